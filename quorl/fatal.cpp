@@ -1,0 +1,1 @@
+#include "quorl/fatal.h"

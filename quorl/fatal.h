@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorl {
+
+// Logs `message`, writes "panic: <message>", an empty line and a trace of the
+// calling thread to standard error, and ends the process with status 2.
+[[noreturn]] void FatalStop(std::string_view message);
+
+}  // namespace quorl

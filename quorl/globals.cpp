@@ -1,0 +1,15 @@
+#include "quorl/globals.h"
+
+namespace quorl {
+
+std::string sp_com;
+std::int32_t sp_baud = 9600;
+std::optional<serialport::PortConfig> sp_cfg;
+std::shared_ptr<serialport::PortStream> sp_rw;
+
+// Defined in this order in one file, so the hub exists before its queues.
+const std::shared_ptr<support::Hub> queueHub = std::make_shared<support::Hub>();
+support::Chan<std::string> ctChan(queueHub, 0);
+support::Chan<support::Bytes> resChan(queueHub, 10);
+
+}  // namespace quorl

@@ -1,0 +1,1 @@
+#include "quorl/listener.h"

@@ -1,0 +1,3 @@
+#include "quorl/startup.h"
+
+int main(int argc, char** argv) { return quorl::RunProgram(argc, argv); }

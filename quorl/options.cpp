@@ -1,0 +1,1 @@
+#include "quorl/options.h"

@@ -1,0 +1,7 @@
+#include "quorl/startup.h"
+
+namespace quorl {
+
+int RunProgram(int, char**) { return 0; }
+
+}  // namespace quorl

@@ -1,0 +1,1 @@
+#include "quorl/work_demo.h"

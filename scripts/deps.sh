@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a step needs: as root it installs what is
+# missing, otherwise it names the packages and fails.
+#   scripts/deps.sh build|sanitize|windows|fuzz ...
+set -euo pipefail
+
+packages_for() {
+  case "$1" in
+    build) echo "g++ cmake make libfmt-dev libgtest-dev libgmock-dev googletest" ;;
+    sanitize) echo "g++" ;;
+    *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
+  esac
+}
+
+wanted=()
+for group in "${@:-build}"; do
+  for pkg in $(packages_for "$group"); do wanted+=("$pkg"); done
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the plain build, then the suite again
+# under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh build
+
+jobs=$(nproc)
+run_preset() {
+  local preset=$1
+  echo "=== $preset: build" >&2
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  echo "=== $preset: test" >&2
+  ctest --preset "$preset" -j"$jobs"
+}
+
+run_preset default
+run_preset asan
+run_preset tsan

@@ -1,0 +1,5 @@
+#include "serialport/port.h"
+// Placeholder: the POSIX facility lands with its tests.
+namespace serialport {
+OpenResult openPortStream(const PortConfig&) { return {nullptr, support::Error("not implemented")}; }
+}  // namespace serialport

@@ -1,0 +1,1 @@
+#include "serialutil/crc.h"

@@ -1,0 +1,237 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace support {
+
+// The lock and wake-up shared by all queues that one Select may wait on
+// together. Three threads at most meet here, so one condition variable and a
+// broadcast on every change stay cheap and keep the reasoning simple.
+struct Hub {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+// A queue between threads. Capacity 0 makes it a rendezvous: Send returns only
+// once a receiver has taken the item. Close wakes every waiter; a closed queue
+// takes no more items, and Select over it ends.
+template <class T>
+class Chan {
+ public:
+  explicit Chan(std::shared_ptr<Hub> hub, std::size_t capacity = 0)
+      : hub_(std::move(hub)), capacity_(capacity) {}
+  explicit Chan(std::size_t capacity = 0) : Chan(std::make_shared<Hub>(), capacity) {}
+  Chan(const Chan&) = delete;
+  Chan& operator=(const Chan&) = delete;
+
+  // Waits until the item is taken (or buffered); false when the queue closed first.
+  bool Send(T item) {
+    std::unique_lock lock(hub_->mutex);
+    if (closed_) return false;
+    if (buffer_.size() < capacity_) {
+      buffer_.push_back(std::move(item));
+      hub_->changed.notify_all();
+      return true;
+    }
+    Offer offer{std::move(item)};
+    offers_.push_back(&offer);
+    hub_->changed.notify_all();
+    hub_->changed.wait(lock, [&] { return offer.taken || closed_; });
+    if (!offer.taken) Withdraw(&offer);
+    return offer.taken;
+  }
+
+  // Waits for an item; nothing once the queue is closed.
+  std::optional<T> Recv() {
+    std::unique_lock lock(hub_->mutex);
+    hub_->changed.wait(lock, [&] { return ReadyLocked() || closed_; });
+    if (!ReadyLocked()) return std::nullopt;
+    return TakeLocked();
+  }
+
+  // Takes an item without waiting: a buffered one, or one a sender is offering now.
+  std::optional<T> TryRecv() {
+    std::lock_guard lock(hub_->mutex);
+    if (!ReadyLocked()) return std::nullopt;
+    return TakeLocked();
+  }
+
+  void Close() {
+    std::lock_guard lock(hub_->mutex);
+    closed_ = true;
+    hub_->changed.notify_all();
+  }
+
+  const std::shared_ptr<Hub>& hub() const { return hub_; }
+
+ private:
+  friend class Select;
+
+  struct Offer {
+    T item;
+    bool taken = false;
+  };
+
+  bool ReadyLocked() const { return !buffer_.empty() || !offers_.empty(); }
+
+  // Precondition: ReadyLocked(). Buffered items come first; a waiting sender
+  // then moves up into the freed buffer slot.
+  T TakeLocked() {
+    std::optional<T> item;
+    if (!buffer_.empty()) {
+      item.emplace(std::move(buffer_.front()));
+      buffer_.pop_front();
+      if (!offers_.empty()) {
+        buffer_.push_back(std::move(offers_.front()->item));
+        offers_.front()->taken = true;
+        offers_.pop_front();
+      }
+    } else {
+      item.emplace(std::move(offers_.front()->item));
+      offers_.front()->taken = true;
+      offers_.pop_front();
+    }
+    hub_->changed.notify_all();
+    return std::move(*item);
+  }
+
+  void Offer_(Offer* offer) {
+    offers_.push_back(offer);
+    hub_->changed.notify_all();
+  }
+
+  void Withdraw(Offer* offer) { std::erase(offers_, offer); }
+
+  std::shared_ptr<Hub> hub_;
+  std::size_t capacity_;
+  std::deque<T> buffer_;
+  std::deque<Offer*> offers_;
+  bool closed_ = false;
+};
+
+// A wait on several queues of one hub, and optionally a deadline, that takes
+// exactly one ready case. Callbacks run after the lock is released.
+//
+//   Select(hub).Recv(notices, [](std::string s) {...}).At(due, [] {...}).Wait();
+class Select {
+ public:
+  explicit Select(std::shared_ptr<Hub> hub) : hub_(std::move(hub)) {}
+
+  template <class T, class F>
+  Select& Recv(Chan<T>& chan, F onItem) {
+    cases_.push_back(std::make_unique<RecvCase<T, F>>(chan, std::move(onItem)));
+    return *this;
+  }
+
+  // Offers `item` for the whole wait; it counts as sent only if a receiver took
+  // it. At most one Send per Select: two offers could both be taken at once.
+  template <class T, class F>
+  Select& Send(Chan<T>& chan, T item, F onSent) {
+    cases_.push_back(std::make_unique<SendCase<T, F>>(chan, std::move(item), std::move(onSent)));
+    return *this;
+  }
+
+  template <class F>
+  Select& At(std::chrono::steady_clock::time_point due, F onDue) {
+    due_ = due;
+    onDue_ = std::move(onDue);
+    return *this;
+  }
+
+  // Waits until one case is ready and runs its callback. False, with no
+  // callback run, when a queue of the wait is closed.
+  bool Wait() {
+    Case* fired = nullptr;
+    bool dueFired = false;
+    {
+      std::unique_lock lock(hub_->mutex);
+      for (auto& c : cases_) c->Arm();
+      for (;;) {
+        fired = FireReadyLocked();
+        if (fired) break;
+        if (std::any_of(cases_.begin(), cases_.end(), [](auto& c) { return c->Closed(); })) break;
+        if (due_) {
+          if (std::chrono::steady_clock::now() >= *due_) {
+            dueFired = true;
+            break;
+          }
+          hub_->changed.wait_until(lock, *due_);
+        } else {
+          hub_->changed.wait(lock);
+        }
+      }
+      for (auto& c : cases_) c->Disarm();
+    }
+    if (fired) fired->Run();
+    if (dueFired) onDue_();
+    return fired || dueFired;
+  }
+
+ private:
+  struct Case {
+    virtual ~Case() = default;
+    virtual void Arm() {}
+    virtual void Disarm() {}
+    virtual bool Closed() const = 0;
+    virtual bool Committed() const { return false; }  // fired by another thread already
+    virtual bool TryLocked() = 0;                       // takes the case if ready; under the hub lock
+    virtual void Run() = 0;        // its callback, outside the lock
+  };
+
+  template <class T, class F>
+  struct RecvCase : Case {
+    RecvCase(Chan<T>& c, F f) : chan(c), onItem(std::move(f)) {}
+    bool Closed() const override { return chan.closed_ && !chan.ReadyLocked(); }
+    bool TryLocked() override {
+      if (!chan.ReadyLocked()) return false;
+      item.emplace(chan.TakeLocked());
+      return true;
+    }
+    void Run() override { onItem(std::move(*item)); }
+    Chan<T>& chan;
+    F onItem;
+    std::optional<T> item;
+  };
+
+  template <class T, class F>
+  struct SendCase : Case {
+    SendCase(Chan<T>& c, T item, F f) : chan(c), offer{std::move(item)}, onSent(std::move(f)) {}
+    void Arm() override { chan.Offer_(&offer); }
+    void Disarm() override {
+      if (!offer.taken) chan.Withdraw(&offer);
+    }
+    bool Closed() const override { return chan.closed_ && !offer.taken; }
+    bool Committed() const override { return offer.taken; }
+    bool TryLocked() override { return offer.taken; }
+    void Run() override { onSent(); }
+    Chan<T>& chan;
+    typename Chan<T>::Offer offer;
+    F onSent;
+  };
+
+  // A send already taken must win: it cannot be undone.
+  Case* FireReadyLocked() {
+    for (auto& c : cases_)
+      if (c->Committed()) return c.get();
+    for (auto& c : cases_)
+      if (c->TryLocked()) return c.get();
+    return nullptr;
+  }
+
+  std::shared_ptr<Hub> hub_;
+  std::vector<std::unique_ptr<Case>> cases_;
+  std::optional<std::chrono::steady_clock::time_point> due_;
+  std::function<void()> onDue_;
+};
+
+}  // namespace support
