@@ -2,8 +2,11 @@
 // wakes once its last byte is written, and what quiet reads cost in CPU.
 //
 //   port_bench [idle seconds]   (default 30)
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -115,11 +118,17 @@ class IdleCost {
   long rounds_ = 0;
 };
 
-// Quiet reads and bare sleeps take turns, one second each, so that both meet
-// the same load from the rest of the machine.
+double Ratio(const IdleCost& a, const IdleCost& b, double (IdleCost::*figure)() const) {
+  return (a.*figure)() / (b.*figure)();
+}
+
+// Quiet reads, bare sleeps and bare poll() calls on the same terminal take
+// turns, one second each, so that all meet the same load from the rest of the
+// machine. The bare poll() is the floor of what a Read waiting in poll can cost.
 void MeasureIdleCost(fixtures::PtyPair& pty, std::chrono::seconds span) {
+  const int sameTerminal = ::open(pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   auto port = OpenOrExit(pty.SlavePath(), 5ms);
-  IdleCost reads, sleeps;
+  IdleCost reads, sleeps, polls;
   long notQuiet = 0;
   for (auto s = 0s; s < span; ++s) {
     reads.RunSlice(1s, [&] {
@@ -128,14 +137,23 @@ void MeasureIdleCost(fixtures::PtyPair& pty, std::chrono::seconds span) {
       notQuiet += (err || count != 0) ? 1 : 0;
     });
     sleeps.RunSlice(1s, [] { std::this_thread::sleep_for(5ms); });
+    polls.RunSlice(1s, [&] {
+      pollfd p{sameTerminal, POLLIN, 0};
+      ::poll(&p, 1, 5);
+    });
   }
+  ::close(sameTerminal);
   std::printf("idle cost over %lld s each, in turns:\n", static_cast<long long>(span.count()));
   reads.Print("  quiet 5 ms reads");
   sleeps.Print("  bare 5 ms sleeps");
+  polls.Print("  bare 5 ms poll()");
   std::printf("  ratio reads/sleeps: %.2fx (getrusage), %.2fx (scheduler)%s\n",
-              reads.RusageMsPerSecond() / sleeps.RusageMsPerSecond(),
-              reads.ExactMsPerSecond() / sleeps.ExactMsPerSecond(),
+              Ratio(reads, sleeps, &IdleCost::RusageMsPerSecond),
+              Ratio(reads, sleeps, &IdleCost::ExactMsPerSecond),
               notQuiet > 0 ? " (SOME READS WERE NOT QUIET)" : "");
+  std::printf("  ratio reads/poll():  %.2fx (getrusage), %.2fx (scheduler)\n",
+              Ratio(reads, polls, &IdleCost::RusageMsPerSecond),
+              Ratio(reads, polls, &IdleCost::ExactMsPerSecond));
 }
 
 }  // namespace
