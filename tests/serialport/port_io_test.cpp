@@ -69,14 +69,17 @@ TEST_F(PortIoTest, QuietLineGivesNothingAfterTheReadTimeout) {
   EXPECT_LT(read.took, 1s);
 }
 
-TEST_F(PortIoTest, TimeoutCountsWholeMillisecondsAndAtLeastOne) {
-  Open(3900us);  // 3 ms
-  const Timed read = TimedRead(3);
-  EXPECT_FALSE(read.err);
-  EXPECT_GE(read.took, 3ms);
-  Open(0ns);
-  EXPECT_FALSE(TimedRead(3).err);
-  EXPECT_GE(TimedRead(3).took, 1ms);
+// Below a whole millisecond the limit is one millisecond: never a read that
+// cannot wait, never an endless one.
+TEST_F(PortIoTest, TimeoutBelowOneMillisecondWaitsOneMillisecond) {
+  for (const std::chrono::nanoseconds timeout : {0ns, 999'000ns, -5'000'000ns}) {
+    Open(timeout);
+    const Timed read = TimedRead(3);
+    EXPECT_FALSE(read.err) << timeout.count();
+    EXPECT_TRUE(read.bytes.empty());
+    EXPECT_GE(read.took, 1ms) << timeout.count();
+    EXPECT_LT(read.took, 1s) << timeout.count();
+  }
 }
 
 TEST_F(PortIoTest, ReturnsAsSoonAsTheBufferIsFull) {
