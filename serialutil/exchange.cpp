@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "serialutil/exchange_clock.h"
 #include "support/format.h"
