@@ -28,6 +28,7 @@ struct CommandLineCase {
   std::string com = "";
   std::int32_t baud = 9600;
   std::vector<std::string> rest = {};
+  friend void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.title; }
 };
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
