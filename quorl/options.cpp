@@ -56,7 +56,7 @@ Int32Value ParseInt32(std::string_view text) {
 
 OptionReader::OptionReader(std::string program) : program_(std::move(program)) {}
 
-void OptionReader::AddString(std::string name, std::string* target, std::string defaultValue,
+void OptionReader::AddString(std::string name, std::string* target, const std::string& defaultValue,
                              std::string usage) {
   *target = defaultValue;
   Add(std::move(name), {"string", defaultValue.empty() ? "" : support::Quote(defaultValue),
@@ -69,18 +69,19 @@ void OptionReader::AddString(std::string name, std::string* target, std::string 
 void OptionReader::AddInt32(std::string name, std::int32_t* target, std::int32_t defaultValue,
                             std::string usage, Int32Check check) {
   *target = defaultValue;
-  Add(std::move(name), {"int", defaultValue == 0 ? "" : std::to_string(defaultValue),
-                        std::move(usage), [target, check](const std::string& value) {
-                          const Int32Value parsed = ParseInt32(value);
-                          if (parsed.err)
-                            return parsed.err;
-                          if (check) {
-                            if (support::Error err = check(parsed.value))
-                              return err;
-                          }
-                          *target = parsed.value;
-                          return support::Error();
-                        }});
+  Add(std::move(name),
+      {"int", defaultValue == 0 ? "" : std::to_string(defaultValue), std::move(usage),
+       [target, check = std::move(check)](const std::string& value) {
+         const Int32Value parsed = ParseInt32(value);
+         if (parsed.err)
+           return parsed.err;
+         if (check) {
+           if (support::Error err = check(parsed.value))
+             return err;
+         }
+         *target = parsed.value;
+         return support::Error();
+       }});
 }
 
 void OptionReader::Add(std::string name, Option option) {

@@ -40,7 +40,7 @@ class OptionReader {
   explicit OptionReader(std::string program);
 
   // Register an option; the variable takes the default at once.
-  void AddString(std::string name, std::string* target, std::string defaultValue,
+  void AddString(std::string name, std::string* target, const std::string& defaultValue,
                  std::string usage);
   void AddInt32(std::string name, std::int32_t* target, std::int32_t defaultValue,
                 std::string usage, Int32Check check = {});
