@@ -190,30 +190,36 @@ TEST_F(BusSimPeer, SecondMasterSendsTheTableInBursts) {
   Start({"--devices", "1", "--master2-start", "500ms", "--master2-gap", "100ms", "--master2-burst",
          "700ms", "--master2-period", "1500ms"});
   const RawPort::Capture traffic = port_->Read(1000, 2200ms);
+  const support::Bytes& bytes = traffic.bytes;
+  const auto frameAt = [&](std::size_t at) {
+    return support::Bytes(bytes.begin() + at,
+                          bytes.begin() + at + std::min<std::size_t>(6, bytes.size() - at));
+  };
+  // On a slow start the port may open after the first command went out; its
+  // reply, which then comes first, is passed over.
   std::size_t at = 0;
+  while (at < 30 && at < bytes.size() && !(frameAt(at).size() == 6 && CrcValid(frameAt(at))))
+    ++at;
+  ASSERT_LT(at, 30u) << support::HexEncode(bytes);
+  const std::size_t first = (bytes[at + 1] - 0x40u) * 2 + (bytes[at] - 1u);  // its table position
   std::size_t commands = 0;
   std::size_t answered = 0;
   std::chrono::milliseconds longestPause{0};
-  ASSERT_GE(traffic.bytes.size(), 2u);
-  // The table position of the first command seen.
-  const std::size_t first = (traffic.bytes[1] - 0x40u) * 2 + (traffic.bytes[0] - 1u);
-  while (at + 6 <= traffic.bytes.size()) {
-    const support::Bytes command(traffic.bytes.begin() + at, traffic.bytes.begin() + at + 6);
+  while (at + 6 <= bytes.size()) {
+    const support::Bytes command = frameAt(at);
     if (at > 0) {
       longestPause = std::max(longestPause, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 traffic.at[at] - traffic.at[at - 1]));
     }
     ASSERT_TRUE(CrcValid(command)) << support::HexEncode(command);
     const std::size_t index = (first + commands) % 16;
-    const std::uint8_t address = static_cast<std::uint8_t>(1 + index % 2);
-    EXPECT_EQ(command[0], address) << "command " << commands;
+    EXPECT_EQ(command[0], 1 + index % 2) << "command " << commands;
     EXPECT_EQ(command[1], 0x40 + index / 2) << "command " << commands;
     at += 6;
     ++commands;
-    if (address != 1 || at + 23 > traffic.bytes.size())
+    if (command[0] != 1 || at + 23 > bytes.size())
       continue;
-    ExpectFixReadReply(support::Bytes(traffic.bytes.begin() + at, traffic.bytes.begin() + at + 23),
-                       1, command[1]);
+    ExpectFixReadReply(support::Bytes(bytes.begin() + at, bytes.begin() + at + 23), 1, command[1]);
     at += 23;
     ++answered;
   }

@@ -100,7 +100,8 @@ void Bus::Step(SteadyTime now) {
   ReadPeer(now);
   for (const Received& r : assembler_.Expire(now))
     Handle(r, now);
-  if (master2_ && master2_->Due() <= now) {
+  // Like any master it waits for the line, and for the answer to what it sent last.
+  if (master2_ && master2_->Due() <= now && transmitter_.Idle()) {
     support::Bytes command = master2_->Take(now);
     const Frame frame{command[0], command[1], command};
     transmitter_.Queue(Transmission{Sender::kSecondMaster, std::move(command), now,
@@ -205,7 +206,8 @@ std::optional<SteadyTime> Bus::NextWake() const {
   };
   consider(assembler_.Deadline());
   consider(transmitter_.NextDue());
-  if (master2_)
+  // While the line is busy the transmitter's own wake-up comes first.
+  if (master2_ && transmitter_.Idle())
     consider(master2_->Due());
   consider(noiseDue_);
   return wake;
