@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "serialport/port.h"
 #include "support/bytes.h"
 
 extern char** environ;
@@ -109,31 +109,34 @@ class BusSimProcess {
   std::string portPath_;
 };
 
-// The test's side of the line: the simulator's slave opened raw, as a port.
+// The test's side of the line: the simulator's port opened the way quorl
+// opens it, exclusive and raw, through the serial-port facility.
 class RawPort {
  public:
   explicit RawPort(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
-      throw std::runtime_error("cannot open " + path);
-    termios tio{};
-    ::tcgetattr(fd_, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd_, TCSANOW, &tio);
+    serialport::PortConfig config;
+    config.name = path;
+    config.baud = 9600;
+    config.readTimeout = std::chrono::milliseconds(5);
+    auto opened = serialport::openPortStream(config);
+    if (opened.err)
+      throw std::runtime_error("cannot open " + path + ": " + opened.err.Message());
+    stream_ = std::move(opened.stream);
   }
   ~RawPort() { Close(); }
   RawPort(const RawPort&) = delete;
   RawPort& operator=(const RawPort&) = delete;
 
   void Close() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
+    if (stream_)
+      stream_->Close();
+    stream_.reset();
   }
 
   void Write(const support::Bytes& bytes) {
-    if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("port write");
+    const serialport::IoResult written = stream_->Write(bytes);
+    if (written.err || written.count != bytes.size())
+      throw std::runtime_error("port write: " + written.err.Message());
   }
 
   struct Capture {
@@ -141,31 +144,26 @@ class RawPort {
     std::vector<SteadyTime> at;  // arrival of each byte
   };
 
-  // Collects up to `want` bytes, for at most `timeout`.
+  // Collects up to `want` bytes, for at most `timeout`. One byte a read, so
+  // each read returns the moment its byte has come and the times are exact.
   Capture Read(std::size_t want, std::chrono::milliseconds timeout) {
     Capture c;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (c.bytes.size() < want) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0)
-        break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        continue;
-      std::uint8_t buf[64];
-      const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, want - c.bytes.size()));
-      if (n <= 0)
+    while (c.bytes.size() < want && std::chrono::steady_clock::now() < deadline) {
+      std::uint8_t byte = 0;
+      const serialport::IoResult r = stream_->Read(std::span(&byte, 1));
+      if (r.err)
         break;  // the simulator went away
-      const auto now = std::chrono::steady_clock::now();
-      c.bytes.insert(c.bytes.end(), buf, buf + n);
-      c.at.insert(c.at.end(), static_cast<std::size_t>(n), now);
+      if (r.count == 0)
+        continue;
+      c.bytes.push_back(byte);
+      c.at.push_back(std::chrono::steady_clock::now());
     }
     return c;
   }
 
  private:
-  int fd_ = -1;
+  std::shared_ptr<serialport::PortStream> stream_;
 };
 
 }  // namespace bussim_test

@@ -83,6 +83,18 @@ TEST_F(BusSimPeer, AnswersFixedReadsAndProbesOfItsDevices) {
   EXPECT_EQ(support::HexEncode(port_->Read(1, kQuiet).bytes), "") << "nothing after an answer";
 }
 
+// The simulator keeps no descriptor of its own that would stand in the way of
+// an exclusive open, and the exclusion holds against anyone else.
+TEST_F(BusSimPeer, ThePortOpensExclusively) {
+  Start({});
+  serialport::PortConfig config;
+  config.name = sim_->PortPath();
+  config.baud = 9600;
+  config.readTimeout = 5ms;
+  EXPECT_TRUE(serialport::openPortStream(config).err) << "a second open of the same port";
+  ExpectFixReadReply(Ask(kRead0140), 1, 0x40);
+}
+
 struct IgnoredCase {
   std::string name;
   support::Bytes bytes;
