@@ -179,6 +179,7 @@ TEST(BusSimTransmitter, ALateCallerNeverGetsMoreThanTheCatchUpAtOnce) {
 
 std::vector<char*> Argv(std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);

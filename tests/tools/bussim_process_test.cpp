@@ -40,6 +40,12 @@ bool CrcValid(const support::Bytes& frame) {
   return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
 }
 
+// Up to `size` bytes from `at` (fewer at the end).
+support::Bytes Slice(const support::Bytes& bytes, std::size_t at, std::size_t size) {
+  const auto part = std::span(bytes).subspan(at, std::min(size, bytes.size() - at));
+  return support::Bytes(part.begin(), part.end());
+}
+
 support::Bytes Concat(support::Bytes a, const support::Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -138,7 +144,7 @@ TEST_F(BusSimPeer, SurvivesRandomInput) {
   for (auto& b : noise)
     b = static_cast<std::uint8_t>(random());
   for (std::size_t at = 0; at < noise.size(); at += 500)
-    port_->Write(support::Bytes(noise.begin() + at, noise.begin() + at + 500));
+    port_->Write(Slice(noise, at, 500));
   // Whatever the noise happened to contain and get answered, let it pass.
   while (!port_->Read(64, 200ms).bytes.empty()) {
   }
@@ -203,10 +209,7 @@ TEST_F(BusSimPeer, SecondMasterSendsTheTableInBursts) {
          "700ms", "--master2-period", "1500ms"});
   const RawPort::Capture traffic = port_->Read(1000, 2200ms);
   const support::Bytes& bytes = traffic.bytes;
-  const auto frameAt = [&](std::size_t at) {
-    return support::Bytes(bytes.begin() + at,
-                          bytes.begin() + at + std::min<std::size_t>(6, bytes.size() - at));
-  };
+  const auto frameAt = [&](std::size_t at) { return Slice(bytes, at, 6); };
   // On a slow start the port may open after the first command went out; its
   // reply, which then comes first, is passed over.
   std::size_t at = 0;
@@ -231,7 +234,7 @@ TEST_F(BusSimPeer, SecondMasterSendsTheTableInBursts) {
     ++commands;
     if (command[0] != 1 || at + 23 > bytes.size())
       continue;
-    ExpectFixReadReply(support::Bytes(bytes.begin() + at, bytes.begin() + at + 23), 1, command[1]);
+    ExpectFixReadReply(Slice(bytes, at, 23), 1, command[1]);
     at += 23;
     ++answered;
   }
@@ -249,7 +252,7 @@ TEST_F(BusSimPeer, NoiseOnAnIdleLineLeavesAnswersWhole) {
   const support::Bytes traffic = port_->Read(23 + 6, kReplyWait).bytes;
   bool found = false;
   for (std::size_t at = 0; at + 23 <= traffic.size() && !found; ++at) {
-    const support::Bytes candidate(traffic.begin() + at, traffic.begin() + at + 23);
+    const support::Bytes candidate = Slice(traffic, at, 23);
     found = candidate[0] == 0x01 && candidate[1] == 0x40 && CrcValid(candidate);
   }
   EXPECT_TRUE(found) << support::HexEncode(traffic);

@@ -35,7 +35,7 @@ support::Bytes Device::FixReadReply(std::uint8_t fc) {
   AppendWord(reply, counter_);
   // Values a reader can place: 1000 per address, 100 per function, 10 per register,
   // with a last digit that moves on with every reply.
-  for (std::size_t r = 0; r < kRegisterCount; ++r) {
+  for (unsigned r = 0; r < kRegisterCount; ++r) {
     const unsigned base = 1000u * config_.address + 100u * (fc & 0x0Fu) + 10u * r;
     AppendWord(reply, static_cast<std::uint16_t>(base + (counter_ * 7u + r * 3u) % 10u));
   }

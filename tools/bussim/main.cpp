@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "tools/bussim/bus.h"
+#include "tools/bussim/errno_text.h"
 #include "tools/bussim/options.h"
 #include "tools/bussim/pty_line.h"
 #include "tools/bussim/sim_log.h"
@@ -64,11 +64,11 @@ int main(int argc, char** argv) {
   if (!options.logPath.empty()) {
     logFile = std::fopen(options.logPath.c_str(), "w");
     if (!logFile)
-      return Fail(options.logPath.c_str(), std::strerror(errno));
+      return Fail(options.logPath.c_str(), bussim::ErrnoText(errno));
   }
   const int stopRead = InstallStopSignals();
   if (stopRead < 0)
-    return Fail("signal pipe", std::strerror(errno));
+    return Fail("signal pipe", bussim::ErrnoText(errno));
   support::Error err;
   const auto line = bussim::PtyLine::Create(err);
   if (!line)

@@ -250,10 +250,11 @@ std::string WrittenOption(int id, char** argv) {
 ParsedOptions ParseOptions(int argc, char** argv) {
   ParsedOptions parsed;
   std::vector<std::pair<int, std::string>> rules;
-  opterr = 0;
-  optopt = 0;  // the messages below say more than getopt's
+  opterr = 0;  // the messages below say more than getopt's
+  optopt = 0;
   optind = 0;  // a fresh scan, also when called again (tests)
   for (;;) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the simulator reads its options on one thread
     const int id = ::getopt_long(argc, argv, ":b:d:h", kLongOptions, nullptr);
     if (id == -1)
       break;
