@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "fixtures/log_capture.h"
+#include "logged_bytes.h"
 #include "process_memory.h"
 #include "quorl/listener.h"
 #include "quorl/poller.h"
@@ -84,28 +85,13 @@ class SoakLog {
       faults.push_back(what + ": " + line);
   }
 
-  void AddHex(std::string_view hex, std::size_t most, const std::string& line) {
-    const auto bytes = support::HexDecode(hex);
-    if (!bytes || bytes->empty() || bytes->size() > most)
-      return Fault("bytes", line);
-    logged.Add(*bytes);
-  }
-
-  // "Rf:W:<n><<hex>", n the count of bytes in hex.
-  void ReadLine(const std::string& line) {
-    const std::size_t lt = line.find('<');
-    if (lt == std::string::npos ||
-        line.substr(5, lt - 5) != std::to_string((line.size() - lt - 1) / 2))
-      return Fault("read count", line);
-    AddHex(std::string_view(line).substr(lt + 1), 32, line);
-  }
-
-  // "Rc:O:<address and function>=<hex>", for the record just taken.
-  void ReplyLine(const std::string& line) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos || line.substr(5, eq - 5) != lastRecord_.substr(2))
+  // The bytes of a read or of a reply; a reply for the record just taken.
+  void BytesLine(const LoggedBytes& read, const std::string& line) {
+    if (read.kind == LoggedBytes::Kind::kMalformed)
+      return Fault("malformed", line);
+    if (read.kind == LoggedBytes::Kind::kReply && read.command != lastRecord_.substr(2))
       return Fault("reply for another record", line);
-    AddHex(std::string_view(line).substr(eq + 1), 23, line);
+    logged.Add(read.bytes);
   }
 
   // "FixRead:SendOk: 6 <frame>" or "FixRead:SendErr: <frame> <error>".
@@ -126,16 +112,15 @@ class SoakLog {
   void Take(const std::string& line) {
     if (line == "try...") {
       ++pollerPasses;
-    } else if (line.starts_with("Rf:W:")) {
-      ReadLine(line);
+    } else if (const LoggedBytes read = ParseLoggedBytes(line);
+               read.kind != LoggedBytes::Kind::kNone) {
+      BytesLine(read, line);
     } else if (line.starts_with("Rf:E: ")) {
       ++readErrors;
     } else if (line.starts_with("Rc:Cmd: ")) {
       lastRecord_ = line.substr(8);
       if (lastRecord_ != RecordOf(records++))
         Fault("record out of table order", line);
-    } else if (line.starts_with("Rc:O:")) {
-      ReplyLine(line);
     } else if (line.starts_with("FixRead: ")) {
       // the tick's line; its frame's outcome follows
     } else if (line.starts_with("FixRead:SendOk: ") || line.starts_with("FixRead:SendErr: ")) {
