@@ -35,6 +35,7 @@ std::vector<std::string> SplitAtZeros(std::string_view text) {
 
 quorl::OptionReadResult ReadVector(const std::vector<std::string>& args) {
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const std::string& arg : args)
     argv.push_back(arg.c_str());
   return quorl::ReadCommandLine(static_cast<int>(argv.size()), argv.data());

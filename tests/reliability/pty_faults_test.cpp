@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <regex>
@@ -35,6 +34,7 @@
 #include "quorl/worker_rig.h"
 #include "quorl_process.h"
 #include "stream_digest.h"
+#include "test_env.h"
 
 namespace reliability {
 namespace {
@@ -44,12 +44,6 @@ using Clock = std::chrono::steady_clock;
 using workertest::kFrames;
 
 const std::string kQuorl = QUORL_BINARY;
-
-#if defined(QUORL_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Growth of the program's resident memory allowed once it has settled.
 constexpr std::uint64_t kRssSlackKiB = 512;
@@ -237,7 +231,9 @@ TEST(PtyFaults, SecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
 class ByteDrip {
  public:
   ByteDrip(int fd, std::uint8_t byte, std::chrono::microseconds period)
-      : thread_([this, fd, byte, period](std::stop_token stop) { Run(stop, fd, byte, period); }) {}
+      : thread_([this, fd, byte, period](const std::stop_token& stop) {
+          Run(stop, fd, byte, period);
+        }) {}
 
   std::chrono::microseconds LongestGap() const { return std::chrono::microseconds(longestGap_); }
   void Stop() {
@@ -246,7 +242,8 @@ class ByteDrip {
   }
 
  private:
-  void Run(std::stop_token stop, int fd, std::uint8_t byte, std::chrono::microseconds period) {
+  void Run(const std::stop_token& stop, int fd, std::uint8_t byte,
+           std::chrono::microseconds period) {
     sched_param param{};
     param.sched_priority = 10;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // best effort
@@ -337,7 +334,7 @@ TEST(PtyFaults, LineThatNeverFallsQuietKeepsTheConflictAndThePauseWithFlatMemory
 class GarbageHose {
  public:
   GarbageHose(int fd, std::uint64_t seed, Clock::time_point anyByteFrom)
-      : thread_([this, fd, seed, anyByteFrom](std::stop_token stop) {
+      : thread_([this, fd, seed, anyByteFrom](const std::stop_token& stop) {
           Run(stop, fd, seed, anyByteFrom);
         }) {}
 
@@ -350,7 +347,7 @@ class GarbageHose {
   bool Failed() const { return failed_; }
 
  private:
-  void Run(std::stop_token stop, int fd, std::uint64_t seed, Clock::time_point anyByteFrom) {
+  void Run(const std::stop_token& stop, int fd, std::uint64_t seed, Clock::time_point anyByteFrom) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::mt19937_64 rng(seed);
     std::vector<std::uint8_t> chunk(4096);
@@ -394,8 +391,8 @@ class GarbageHose {
 };
 
 TEST(PtyFaults, GarbageAtFullSpeedIsLoggedByteForByteInOrder) {
-  const char* env = std::getenv("QUORL_GARBAGE_SECONDS");
-  const auto seconds = std::chrono::seconds(env && *env ? std::atoi(env) : kSanitized ? 10 : 20);
+  const auto seconds =
+      std::chrono::seconds(EnvNumber("QUORL_GARBAGE_SECONDS", kSanitized ? 10 : 20));
   fixtures::PtyPair pty;
   QuorlProcess quorl(kQuorl, {"-com", pty.SlavePath()});
   ASSERT_NO_FATAL_FAILURE(OpenedOn(quorl));

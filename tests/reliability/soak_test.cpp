@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,6 +36,7 @@
 #include "support/chan.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "test_env.h"
 
 namespace reliability {
 namespace {
@@ -45,17 +45,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using workertest::kFrames;
 using workertest::RecordOf;
-
-#if defined(QUORL_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 // Checks every line as it is logged and keeps none, so that the run's memory
 // is the workers' own: each line must be of a known kind, records and frames
@@ -96,7 +85,7 @@ class SoakLog {
 
   // "FixRead:SendOk: 6 <frame>" or "FixRead:SendErr: <frame> <error>".
   void SendLine(const std::string& line, bool ok) {
-    const std::string want = kFrames[sends++ % kFrames.size()];
+    const std::string& want = kFrames[sends++ % kFrames.size()];
     const std::string frame = ok ? line.substr(line.rfind(' ') + 1) : line.substr(17, want.size());
     if (frame != want || (ok && !line.starts_with("FixRead:SendOk: 6 ")))
       Fault("frame out of table order", line);
@@ -179,12 +168,13 @@ TEST(Soak, BothWorkersOnAMisbehavingBusStayLiveExactAndFlat) {
   constexpr auto kStallLimit = 10s;
   // Growth allowed once the run has settled.
   constexpr std::uint64_t kRssSlackKiB = 2048;
-  constexpr std::uint64_t kHeapSlackBytes = 16 * 1024;
+  constexpr std::uint64_t kHeapSlackBytes = 16384;
 
   // The program's proportions (2 s ticks, 100 ms replies, 1 s to clear, 5 ms
   // reads), compressed about a hundredfold.
   const quorl::Timings timings{20ms, 2ms, 10ms};
   std::vector<support::Bytes> frames;
+  frames.reserve(kFrames.size());
   for (const std::string& hex : kFrames)
     frames.push_back(*support::HexDecode(hex));
   RandomBusPort port(seed, {200us, timings.replyTimeout, 40ms}, frames);
