@@ -25,7 +25,7 @@ inline constexpr std::uint8_t kReplyLength = 23;
 // appended (the last two later take the CRC). On a bad entry, nothing and the
 // entry's text in `badEntry`.
 std::optional<std::vector<support::Bytes>> ParseFrameTable(std::string_view table,
-                                                          std::string* badEntry);
+                                                           std::string* badEntry);
 
 // As ParseFrameTable, but a bad entry is a fatal stop ("Err:Invalid:txCmd_fixread:%s").
 std::vector<support::Bytes> BuildFrames(std::string_view table);

@@ -12,14 +12,14 @@
 namespace quorl {
 
 // Process-wide values: written during start-up only and read afterwards.
-extern std::string sp_com;                                // option -com
-extern std::int32_t sp_baud;                              // option -baud
-extern std::optional<serialport::PortConfig> sp_cfg;      // the port's configuration
-extern std::shared_ptr<serialport::PortStream> sp_rw;     // the open port of both workers
+extern std::string sp_com;                             // option -com
+extern std::int32_t sp_baud;                           // option -baud
+extern std::optional<serialport::PortConfig> sp_cfg;   // the port's configuration
+extern std::shared_ptr<serialport::PortStream> sp_rw;  // the open port of both workers
 
 // The queues the workers wait on together share one hub.
 extern const std::shared_ptr<support::Hub> queueHub;
-extern support::Chan<std::string> ctChan;     // conflict notices, listener to poller
+extern support::Chan<std::string> ctChan;      // conflict notices, listener to poller
 extern support::Chan<support::Bytes> resChan;  // the main flow waits on it for good
 
 }  // namespace quorl

@@ -1,3 +1,5 @@
 #include "quorl/startup.h"
 
-int main(int argc, char** argv) { return quorl::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+  return quorl::RunProgram(argc, argv);
+}

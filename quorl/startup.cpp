@@ -2,6 +2,8 @@
 
 namespace quorl {
 
-int RunProgram(int, char**) { return 0; }
+int RunProgram(int, char**) {
+  return 0;
+}
 
 }  // namespace quorl

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs: as root it installs what is
 # missing, otherwise it names the packages and fails.
-#   scripts/deps.sh build|sanitize|windows|fuzz ...
+#   scripts/deps.sh build|sanitize|fuzz|tidy ...
 set -euo pipefail
 
 packages_for() {
   case "$1" in
     build) echo "g++ cmake make libfmt-dev libgtest-dev libgmock-dev googletest" ;;
     sanitize) echo "g++" ;;
+    fuzz) echo "clang libclang-rt-14-dev" ;;
+    tidy) echo "clang-tidy" ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
   esac
 }

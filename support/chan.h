@@ -37,7 +37,8 @@ class Chan {
   // Waits until the item is taken (or buffered); false when the queue closed first.
   bool Send(T item) {
     std::unique_lock lock(hub_->mutex);
-    if (closed_) return false;
+    if (closed_)
+      return false;
     if (buffer_.size() < capacity_) {
       buffer_.push_back(std::move(item));
       hub_->changed.notify_all();
@@ -47,7 +48,8 @@ class Chan {
     offers_.push_back(&offer);
     hub_->changed.notify_all();
     hub_->changed.wait(lock, [&] { return offer.taken || closed_; });
-    if (!offer.taken) Withdraw(&offer);
+    if (!offer.taken)
+      Withdraw(&offer);
     return offer.taken;
   }
 
@@ -55,14 +57,16 @@ class Chan {
   std::optional<T> Recv() {
     std::unique_lock lock(hub_->mutex);
     hub_->changed.wait(lock, [&] { return ReadyLocked() || closed_; });
-    if (!ReadyLocked()) return std::nullopt;
+    if (!ReadyLocked())
+      return std::nullopt;
     return TakeLocked();
   }
 
   // Takes an item without waiting: a buffered one, or one a sender is offering now.
   std::optional<T> TryRecv() {
     std::lock_guard lock(hub_->mutex);
-    if (!ReadyLocked()) return std::nullopt;
+    if (!ReadyLocked())
+      return std::nullopt;
     return TakeLocked();
   }
 
@@ -155,11 +159,14 @@ class Select {
     bool dueFired = false;
     {
       std::unique_lock lock(hub_->mutex);
-      for (auto& c : cases_) c->Arm();
+      for (auto& c : cases_)
+        c->Arm();
       for (;;) {
         fired = FireReadyLocked();
-        if (fired) break;
-        if (std::any_of(cases_.begin(), cases_.end(), [](auto& c) { return c->Closed(); })) break;
+        if (fired)
+          break;
+        if (std::any_of(cases_.begin(), cases_.end(), [](auto& c) { return c->Closed(); }))
+          break;
         if (due_) {
           if (std::chrono::steady_clock::now() >= *due_) {
             dueFired = true;
@@ -170,10 +177,13 @@ class Select {
           hub_->changed.wait(lock);
         }
       }
-      for (auto& c : cases_) c->Disarm();
+      for (auto& c : cases_)
+        c->Disarm();
     }
-    if (fired) fired->Run();
-    if (dueFired) onDue_();
+    if (fired)
+      fired->Run();
+    if (dueFired)
+      onDue_();
     return fired || dueFired;
   }
 
@@ -184,8 +194,8 @@ class Select {
     virtual void Disarm() {}
     virtual bool Closed() const = 0;
     virtual bool Committed() const { return false; }  // fired by another thread already
-    virtual bool TryLocked() = 0;                       // takes the case if ready; under the hub lock
-    virtual void Run() = 0;        // its callback, outside the lock
+    virtual bool TryLocked() = 0;                     // takes the case if ready; under the hub lock
+    virtual void Run() = 0;                           // its callback, outside the lock
   };
 
   template <class T, class F>
@@ -193,7 +203,8 @@ class Select {
     RecvCase(Chan<T>& c, F f) : chan(c), onItem(std::move(f)) {}
     bool Closed() const override { return chan.closed_ && !chan.ReadyLocked(); }
     bool TryLocked() override {
-      if (!chan.ReadyLocked()) return false;
+      if (!chan.ReadyLocked())
+        return false;
       item.emplace(chan.TakeLocked());
       return true;
     }
@@ -208,7 +219,8 @@ class Select {
     SendCase(Chan<T>& c, T item, F f) : chan(c), offer{std::move(item)}, onSent(std::move(f)) {}
     void Arm() override { chan.Offer_(&offer); }
     void Disarm() override {
-      if (!offer.taken) chan.Withdraw(&offer);
+      if (!offer.taken)
+        chan.Withdraw(&offer);
     }
     bool Closed() const override { return chan.closed_ && !offer.taken; }
     bool Committed() const override { return offer.taken; }
@@ -222,9 +234,11 @@ class Select {
   // A send already taken must win: it cannot be undone.
   Case* FireReadyLocked() {
     for (auto& c : cases_)
-      if (c->Committed()) return c.get();
+      if (c->Committed())
+        return c.get();
     for (auto& c : cases_)
-      if (c->TryLocked()) return c.get();
+      if (c->TryLocked())
+        return c.get();
     return nullptr;
   }
 

@@ -22,8 +22,7 @@ class FormatArg {
   template <std::signed_integral I>
   FormatArg(I n) : value_(static_cast<std::int64_t>(n)) {}
   template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
-  FormatArg(U n) : value_(static_cast<std::uint64_t>(n)) {}
+  requires(!std::same_as<U, bool>) FormatArg(U n) : value_(static_cast<std::uint64_t>(n)) {}
 
   // The value in its plain printed form: a text unchanged, an integer in decimal.
   std::string Text() const;

@@ -17,7 +17,8 @@ class Ticker {
     WallTime wall;   // the wall-clock time it was issued at
   };
 
-  explicit Ticker(std::chrono::nanoseconds period, SteadyTime start = std::chrono::steady_clock::now())
+  explicit Ticker(std::chrono::nanoseconds period,
+                  SteadyTime start = std::chrono::steady_clock::now())
       : period_(period), due_(start + period) {}
 
   SteadyTime Due() const { return due_; }
