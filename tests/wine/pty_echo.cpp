@@ -1,27 +1,19 @@
 // The far end of a port for the Windows port tests under Wine: makes a
-// pseudo-terminal, points LINK at its slave side (Wine's registry maps a COM
-// number to LINK) and sends back every byte it receives, as a loopback plug
+// pseudo-terminal, writes the path of its slave side as the first line on
+// standard output (the port to open; scripts/test-windows.sh maps a COM
+// number to it) and sends back every byte it receives, as a loopback plug
 // does, until it is ended.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <string>
 #include <thread>
 
 #include "fixtures/pty_pair.h"
 
 namespace {
-
-// Replaces `link` in one step, so Wine never finds it missing.
-void PointLink(const std::filesystem::path& link, const std::string& target) {
-  const std::filesystem::path fresh = link.string() + ".new";
-  std::filesystem::remove(fresh);
-  std::filesystem::create_symlink(target, fresh);
-  std::filesystem::rename(fresh, link);
-}
 
 void Echo(int master) {
   for (;;) {
@@ -46,14 +38,10 @@ void Echo(int master) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s LINK\n", argv[0]);
-    return 2;
-  }
+int main() {
   fixtures::PtyPair pty;
-  PointLink(argv[1], pty.SlavePath());
-  std::fprintf(stderr, "pty_echo: %s -> %s\n", argv[1], pty.SlavePath().c_str());
+  std::printf("%s\n", pty.SlavePath().c_str());
+  std::fflush(stdout);
   Echo(pty.MasterFd());
   return 1;
 }
