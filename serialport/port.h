@@ -14,9 +14,9 @@ namespace serialport {
 
 // The description of a port to open.
 struct PortConfig {
-  std::string name;                      // as the platform knows it, such as COM3
-  std::int32_t baud = 0;                 // bits per second
-  std::chrono::nanoseconds readTimeout;  // time limit of one Read
+  std::string name;                        // as the platform knows it, such as COM3
+  std::int32_t baud = 0;                   // bits per second
+  std::chrono::nanoseconds readTimeout{};  // time limit of one Read
 };
 
 // Count of bytes moved, beside an error value.

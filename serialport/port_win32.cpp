@@ -39,15 +39,20 @@ class OwnedHandle {
   HANDLE handle_ = nullptr;
 };
 
-support::Error SystemError(std::string_view what, DWORD code) {
-  return support::Error(std::string(what) + ": " + support::SystemMessage(code));
+// "<what>: <the system's message>".
+support::Error SystemError(const std::string& what, DWORD code) {
+  return support::Error(what + ": " + support::SystemMessage(code));
 }
 
-support::Error LastSystemError(std::string_view what) {
-  return SystemError(what, ::GetLastError());
-}
+// The thread's last error code, taken when this is made: in
+// LastError().For("open " + device) the code is read before the text is built.
+struct LastError {
+  DWORD code = ::GetLastError();
 
-// The device is missing by its code; the system's words differ between
+  support::Error For(const std::string& what) const { return SystemError(what, code); }
+};
+
+// A missing device is told by its code: the system's words differ between
 // languages and implementations.
 bool IsMissingDevice(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
@@ -57,14 +62,17 @@ DWORD ChunkSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
 }
 
-support::Error ApplyLineSettings(HANDLE port, std::int32_t baud) {
+// Raw 8N1 at `baud`, DTR on, RTS off, no flow control, no character
+// replacement; a line error does not stop reads or writes.
+support::Error ApplyLineSettings(HANDLE port, const std::string& device, std::int32_t baud) {
   if (baud <= 0) {
-    return support::Error("line settings: baud rate " + std::to_string(baud) + " is not positive");
+    return support::Error("open " + device + ": invalid baud rate " + std::to_string(baud) +
+                          ", it must be positive");
   }
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!::GetCommState(port, &dcb))
-    return LastSystemError("line settings");
+    return LastError().For("read line settings of " + device);
   dcb.BaudRate = static_cast<DWORD>(baud);
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -84,20 +92,21 @@ support::Error ApplyLineSettings(HANDLE port, std::int32_t baud) {
   dcb.fAbortOnError = FALSE;
   dcb.EofChar = 0;
   if (!::SetCommState(port, &dcb))
-    return LastSystemError("line settings");
+    return LastError().For("set raw 8N1 at " + std::to_string(baud) + " baud on " + device);
   return {};
 }
 
 // A read waits for a full buffer at most `readTimeout` (whole ms, at least 1)
 // from its start; writes have no limit.
-support::Error ApplyTimeouts(HANDLE port, std::chrono::nanoseconds readTimeout) {
+support::Error ApplyTimeouts(HANDLE port, const std::string& device,
+                             std::chrono::nanoseconds readTimeout) {
   const std::int64_t ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(readTimeout).count();
   COMMTIMEOUTS timeouts{};
   timeouts.ReadTotalTimeoutConstant =
       static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, std::int64_t{MAXDWORD} - 1));
   if (!::SetCommTimeouts(port, &timeouts))
-    return LastSystemError("timeouts");
+    return LastError().For("set timeouts of " + device);
   return {};
 }
 
@@ -119,49 +128,53 @@ struct Transferred {
 
 class Win32PortStream final : public PortStream {
  public:
-  Win32PortStream(OwnedHandle device, OwnedHandle readEvent, OwnedHandle writeEvent)
-      : device_(std::move(device)), read_(std::move(readEvent)), write_(std::move(writeEvent)) {}
+  Win32PortStream(std::string device, OwnedHandle handle, OwnedHandle readEvent,
+                  OwnedHandle writeEvent)
+      : device_(std::move(device)),
+        handle_(std::move(handle)),
+        read_(std::move(readEvent)),
+        write_(std::move(writeEvent)) {}
 
   support::Error Close() override {
     if (closed_.exchange(true))
-      return support::Error("close: port already closed");
-    if (!device_.Close())
-      return LastSystemError("close");
+      return support::Error("close " + device_ + ": the port is already closed");
+    if (!handle_.Close())
+      return LastError().For("close " + device_);
     return {};
   }
 
   IoResult Read(std::span<std::uint8_t> buffer) override {
     std::lock_guard lock(read_.mutex);
     if (closed_)
-      return {0, support::Error("read: port closed")};
+      return {0, ClosedError("read")};
     if (buffer.empty())
       return {};
     const Transferred done = Transfer(read_, [&](OVERLAPPED* overlapped) {
-      return ::ReadFile(device_.Get(), buffer.data(), ChunkSize(buffer.size()), nullptr,
+      return ::ReadFile(handle_.Get(), buffer.data(), ChunkSize(buffer.size()), nullptr,
                         overlapped);
     });
     // A read that ends by its timeout is a quiet line, also where the system
     // reports that as ERROR_TIMEOUT.
     if (done.code == ERROR_SUCCESS || done.code == ERROR_TIMEOUT)
       return {done.count, {}};
-    return {done.count, SystemError("read", done.code)};
+    return {done.count, SystemError("read " + device_, done.code)};
   }
 
   IoResult Write(std::span<const std::uint8_t> bytes) override {
     std::lock_guard lock(write_.mutex);
     if (closed_)
-      return {0, support::Error("write: port closed")};
+      return {0, ClosedError("write")};
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const std::span<const std::uint8_t> rest = bytes.subspan(sent);
       const Transferred done = Transfer(write_, [&](OVERLAPPED* overlapped) {
-        return ::WriteFile(device_.Get(), rest.data(), ChunkSize(rest.size()), nullptr, overlapped);
+        return ::WriteFile(handle_.Get(), rest.data(), ChunkSize(rest.size()), nullptr, overlapped);
       });
       sent += done.count;
       if (done.code != ERROR_SUCCESS)
-        return {sent, SystemError("write", done.code)};
+        return {sent, SystemError("write " + device_, done.code)};
       if (done.count == 0)
-        return {sent, support::Error("write: the port took no bytes")};
+        return {sent, support::Error("write " + device_ + ": the device took nothing")};
     }
     return {sent, {}};
   }
@@ -178,13 +191,17 @@ class Win32PortStream final : public PortStream {
         return {0, code};
     }
     Transferred done;
-    if (!::GetOverlappedResult(device_.Get(), &direction.overlapped, &done.count, TRUE)) {
+    if (!::GetOverlappedResult(handle_.Get(), &direction.overlapped, &done.count, TRUE))
       done.code = ::GetLastError();
-    }
     return done;
   }
 
-  OwnedHandle device_;
+  support::Error ClosedError(const char* what) const {
+    return support::Error(std::string(what) + " " + device_ + ": the port is closed");
+  }
+
+  const std::string device_;
+  OwnedHandle handle_;
   std::atomic<bool> closed_{false};
   Direction read_;
   Direction write_;
@@ -199,26 +216,26 @@ OpenResult openPortStream(const PortConfig& config) {
                                  0 /* exclusive */, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                                  nullptr));
   if (!port) {
-    const DWORD code = ::GetLastError();
-    if (IsMissingDevice(code))
+    const LastError failure;
+    if (IsMissingDevice(failure.code))
       return {nullptr, support::Error(std::string(kPortNotExistText))};
-    return {nullptr, SystemError("open " + device, code)};
+    return {nullptr, failure.For("open " + device)};
   }
   // On any failure below, `port` closes the device as it goes out of scope.
-  if (auto err = ApplyLineSettings(port.Get(), config.baud))
+  if (auto err = ApplyLineSettings(port.Get(), device, config.baud))
     return {nullptr, err};
   if (!::SetupComm(port.Get(), 64, 64))
-    return {nullptr, LastSystemError("queue sizes")};
-  if (auto err = ApplyTimeouts(port.Get(), config.readTimeout))
+    return {nullptr, LastError().For("set queue sizes of " + device)};
+  if (auto err = ApplyTimeouts(port.Get(), device, config.readTimeout))
     return {nullptr, err};
 
   OwnedHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!readEvent)
-    return {nullptr, LastSystemError("read event")};
+    return {nullptr, LastError().For("open " + device + ": read event")};
   OwnedHandle writeEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!writeEvent)
-    return {nullptr, LastSystemError("write event")};
-  return {std::make_shared<Win32PortStream>(std::move(port), std::move(readEvent),
+    return {nullptr, LastError().For("open " + device + ": write event")};
+  return {std::make_shared<Win32PortStream>(device, std::move(port), std::move(readEvent),
                                             std::move(writeEvent)),
           {}};
 }

@@ -1,0 +1,274 @@
+// Read and Write of the POSIX serial port against the master side of a pseudo-terminal.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/pty_pair.h"
+#include "port_test_support.h"
+#include "serialport/port.h"
+#include "support/bytes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using port_test::Config;
+using port_test::OpenOrFail;
+using support::Bytes;
+
+// A port on the slave side; the test plays the device on the master side.
+class PortIoTest : public testing::Test {
+ protected:
+  void Open(std::chrono::nanoseconds readTimeout) {
+    if (port_)
+      port_->Close();
+    port_ = OpenOrFail(Config(pty_.SlavePath(), 9600, readTimeout));
+    ASSERT_NE(port_, nullptr);
+  }
+
+  // One Read into a buffer of `size`; the bytes that came, and how long it took.
+  struct Timed {
+    Bytes bytes;
+    support::Error err;
+    Clock::duration took;
+  };
+  Timed TimedRead(std::size_t size) {
+    Bytes buffer(size);
+    const auto start = Clock::now();
+    auto [count, err] = port_->Read(buffer);
+    const auto took = Clock::now() - start;
+    buffer.resize(count);
+    return {buffer, err, took};
+  }
+
+  // Writes `bytes` on the master side after `delay`, from another thread.
+  std::jthread WriteLater(Bytes bytes, std::chrono::milliseconds delay) {
+    return std::jthread([this, bytes = std::move(bytes), delay] {
+      std::this_thread::sleep_for(delay);
+      pty_.Write(bytes);
+    });
+  }
+
+  fixtures::PtyPair pty_;
+  std::shared_ptr<serialport::PortStream> port_;
+};
+
+TEST_F(PortIoTest, QuietLineGivesNothingAfterTheReadTimeout) {
+  Open(5ms);
+  const Timed read = TimedRead(3);
+  EXPECT_FALSE(read.err) << read.err.Message();
+  EXPECT_TRUE(read.bytes.empty());
+  EXPECT_GE(read.took, 5ms);
+  EXPECT_LT(read.took, 1s);
+}
+
+// Below a whole millisecond the limit is one millisecond: never a read that
+// cannot wait, never an endless one.
+TEST_F(PortIoTest, TimeoutBelowOneMillisecondWaitsOneMillisecond) {
+  for (const std::chrono::nanoseconds timeout : {0ns, 999'000ns, -5'000'000ns}) {
+    Open(timeout);
+    const Timed read = TimedRead(3);
+    EXPECT_FALSE(read.err) << timeout.count();
+    EXPECT_TRUE(read.bytes.empty());
+    EXPECT_GE(read.took, 1ms) << timeout.count();
+    EXPECT_LT(read.took, 1s) << timeout.count();
+  }
+}
+
+TEST_F(PortIoTest, ReturnsAsSoonAsTheBufferIsFull) {
+  Open(1500ms);
+  auto writer = WriteLater({1, 2, 3}, 20ms);
+  const Timed read = TimedRead(3);
+  EXPECT_FALSE(read.err);
+  EXPECT_EQ(read.bytes, (Bytes{1, 2, 3}));
+  EXPECT_LT(read.took, 1s);  // far short of the 1.5 s limit
+}
+
+TEST_F(PortIoTest, BytesWaitingBeforeTheCallComeFirst) {
+  Open(500ms);
+  pty_.Write({0xAA, 0xBB});
+  std::this_thread::sleep_for(20ms);
+  auto writer = WriteLater({0xCC, 0xDD, 0xEE}, 20ms);
+  const Timed read = TimedRead(5);
+  EXPECT_FALSE(read.err);
+  EXPECT_EQ(read.bytes, (Bytes{0xAA, 0xBB, 0xCC, 0xDD, 0xEE}));
+}
+
+TEST_F(PortIoTest, ReplySplitOverTwoWritesArrivesWhole) {
+  Open(500ms);
+  Bytes reply(23);
+  std::iota(reply.begin(), reply.end(), std::uint8_t{1});
+  auto first = WriteLater(Bytes(reply.begin(), reply.begin() + 10), 5ms);
+  auto second = WriteLater(Bytes(reply.begin() + 10, reply.end()), 40ms);
+  const Timed read = TimedRead(reply.size());
+  EXPECT_FALSE(read.err);
+  EXPECT_EQ(read.bytes, reply);
+}
+
+TEST_F(PortIoTest, PartOfABufferComesBackAtTheTimeout) {
+  Open(50ms);
+  pty_.Write({7, 8});
+  const Timed read = TimedRead(5);
+  EXPECT_FALSE(read.err);
+  EXPECT_EQ(read.bytes, (Bytes{7, 8}));
+  EXPECT_GE(read.took, 50ms);
+}
+
+TEST_F(PortIoTest, EmptyBufferReadsNothingAtOnce) {
+  Open(1s);
+  pty_.Write({1});
+  const Timed read = TimedRead(0);
+  EXPECT_FALSE(read.err);
+  EXPECT_TRUE(read.bytes.empty());
+  EXPECT_LT(read.took, 500ms);
+  EXPECT_EQ(TimedRead(1).bytes, Bytes{1});  // the byte is still there
+}
+
+TEST_F(PortIoTest, EveryByteValuePassesUnchangedBothWays) {
+  Open(500ms);
+  Bytes all(256);
+  std::iota(all.begin(), all.end(), std::uint8_t{0});
+
+  const auto written = port_->Write(all);
+  EXPECT_FALSE(written.err);
+  EXPECT_EQ(written.count, all.size());
+  EXPECT_EQ(pty_.Read(all.size(), 2s), all);
+
+  pty_.Write(all);
+  Bytes received;
+  while (received.size() < all.size()) {
+    const Timed read = TimedRead(all.size() - received.size());
+    ASSERT_FALSE(read.err) << read.err.Message();
+    ASSERT_FALSE(read.bytes.empty()) << "stopped after " << received.size();
+    received.insert(received.end(), read.bytes.begin(), read.bytes.end());
+  }
+  EXPECT_EQ(received, all);
+}
+
+TEST_F(PortIoTest, OtherEndClosingIsAnErrorNotAQuietLine) {
+  Open(5ms);
+  pty_.CloseMaster();
+  const Timed read = TimedRead(3);
+  EXPECT_TRUE(read.err);
+  EXPECT_TRUE(read.bytes.empty());
+  EXPECT_TRUE(port_->Write(Bytes{1}).err);
+}
+
+TEST_F(PortIoTest, OtherEndClosingEndsAWaitingRead) {
+  Open(5s);
+  std::jthread closer([this] {
+    std::this_thread::sleep_for(30ms);
+    pty_.CloseMaster();
+  });
+  const Timed read = TimedRead(3);
+  EXPECT_TRUE(read.err);
+  EXPECT_LT(read.took, 4s);
+}
+
+// Bytes in hand are not lost to the hang-up that follows them; the error comes next.
+TEST_F(PortIoTest, BytesBeforeAHangUpComeFirstAndTheErrorNext) {
+  Open(3s);
+  const int observer = ::open(pty_.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(observer, 0);
+  Timed first;
+  std::jthread reader([&] { first = TimedRead(10); });
+  pty_.Write({1, 2, 3});
+  // Wait until the read has taken the bytes out of the terminal's input queue.
+  int waiting = 1;
+  for (int i = 0; i < 200 && waiting != 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(::ioctl(observer, FIONREAD, &waiting), 0);
+  }
+  ::close(observer);
+  ASSERT_EQ(waiting, 0);
+  pty_.CloseMaster();
+  reader.join();
+  EXPECT_FALSE(first.err) << first.err.Message();
+  EXPECT_EQ(first.bytes, (Bytes{1, 2, 3}));
+  const Timed next = TimedRead(10);
+  EXPECT_TRUE(next.err);
+  EXPECT_TRUE(next.bytes.empty());
+}
+
+// One thread reads while another writes; neither direction waits for the other.
+TEST_F(PortIoTest, ReadAndWriteRunAtTheSameTime) {
+  Open(20ms);
+  Bytes toPort(4000), fromPort(4000);
+  std::iota(toPort.begin(), toPort.end(), std::uint8_t{3});
+  std::iota(fromPort.begin(), fromPort.end(), std::uint8_t{5});
+
+  Bytes portReceived;
+  std::jthread reader([&] {
+    const auto deadline = Clock::now() + 10s;
+    while (portReceived.size() < toPort.size() && Clock::now() < deadline) {
+      Bytes buffer(64);
+      auto [count, err] = port_->Read(buffer);
+      if (err)
+        break;
+      portReceived.insert(portReceived.end(), buffer.begin(), buffer.begin() + count);
+    }
+  });
+  std::jthread portWriter([&] {
+    for (std::size_t at = 0; at < fromPort.size(); at += 100) {
+      const auto chunk = std::span(fromPort).subspan(at, 100);
+      if (port_->Write(chunk).err)
+        break;
+    }
+  });
+  std::jthread deviceWriter([&] {
+    for (std::size_t at = 0; at < toPort.size(); at += 50) {
+      pty_.Write(Bytes(toPort.begin() + at, toPort.begin() + at + 50));
+    }
+  });
+  const Bytes deviceReceived = pty_.Read(fromPort.size(), 10s);
+  reader.join();
+  EXPECT_EQ(deviceReceived, fromPort);
+  EXPECT_EQ(portReceived, toPort);
+}
+
+TEST_F(PortIoTest, WriteIsNotHeldUpByAWaitingRead) {
+  Open(1500ms);
+  std::atomic<bool> readDone = false;
+  std::jthread reader([&] {
+    TimedRead(1);
+    readDone = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  const auto written = port_->Write(Bytes{9, 9});
+  EXPECT_FALSE(written.err);
+  EXPECT_EQ(pty_.Read(2, 1s), (Bytes{9, 9}));
+  EXPECT_FALSE(readDone);  // the read, on a quiet line, still waits
+}
+
+TEST_F(PortIoTest, CloseEndsAWaitingRead) {
+  Open(5s);
+  std::jthread closer([this] {
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(port_->Close());
+  });
+  const Timed read = TimedRead(3);
+  EXPECT_TRUE(read.err);
+  EXPECT_LT(read.took, 4s);
+}
+
+TEST_F(PortIoTest, CloseEndsAWriteThatCannotProceed) {
+  Open(5ms);
+  // Nobody reads the master side, so the terminal's buffers fill and the write waits.
+  const Bytes flood(4 << 20, 0x55);
+  serialport::IoResult written;
+  std::jthread writer([&] { written = port_->Write(flood); });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(port_->Close());
+  writer.join();
+  EXPECT_TRUE(written.err);
+  EXPECT_LT(written.count, flood.size());
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "serialutil/crc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/bytes.h"
+
+namespace {
+
+using support::Bytes;
+
+struct ChecksumCase {
+  std::string what;
+  Bytes dat;
+  std::uint16_t crc;
+};
+
+TEST(Crc16RtuA001, ComputesModbusChecksum) {
+  const ChecksumCase cases[] = {
+      {"check value over the digits 1 to 9", {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0x4B37},
+      {"empty input is the preset", {}, 0xFFFF},
+      {"poll frame body 01 40 00 00", {0x01, 0x40, 0x00, 0x00}, 0x0C00},
+      {"poll frame body 02 47 00 00", {0x02, 0x47, 0x00, 0x00}, 0x89B1},
+      {"read request 01 03 00 00 00 01", {0x01, 0x03, 0x00, 0x00, 0x00, 0x01}, 0x0A84},
+  };
+  for (const ChecksumCase& c : cases) {
+    EXPECT_EQ(serialutil::Crc16_rtu_A001(c.dat), c.crc) << c.what;
+  }
+}
+
+struct FrameCase {
+  Bytes built;
+  Bytes closed;
+};
+
+TEST(SetCrc16, WritesChecksumOfBodyLowByteFirst) {
+  const FrameCase cases[] = {
+      {{0x00, 0x00}, {0xFF, 0xFF}},
+      {{0x01, 0x40, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x40, 0x00, 0x00, 0x00, 0x0C}},
+      {{0x02, 0x47, 0x00, 0x00, 0x00, 0x00}, {0x02, 0x47, 0x00, 0x00, 0xB1, 0x89}},
+      {{0x01, 0x80, 0x00, 0x00}, {0x01, 0x80, 0x01, 0x80}},
+      {{0x02, 0x80, 0x00, 0x00}, {0x02, 0x80, 0x01, 0x70}},
+      {{0x05, 0x80, 0x00, 0x00}, {0x05, 0x80, 0x03, 0x40}},
+      {{0x04, 0x80, 0x00, 0x00}, {0x04, 0x80, 0x02, 0xD0}},
+      // Whatever the placeholders held is overwritten, never covered.
+      {{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0xAA, 0x55},
+       {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}},
+  };
+  for (const FrameCase& c : cases) {
+    Bytes frame = c.built;
+    serialutil::SetCrc16(frame);
+    EXPECT_EQ(frame, c.closed) << ::testing::PrintToString(c.built);
+
+    serialutil::SetCrc16(frame);
+    EXPECT_EQ(frame, c.closed) << "second close of " << ::testing::PrintToString(c.built);
+  }
+}
+
+TEST(SetCrc16, LeavesSequencesShorterThanTwoBytesUnchanged) {
+  Bytes empty;
+  serialutil::SetCrc16(empty);
+  EXPECT_TRUE(empty.empty());
+
+  Bytes one{0x5A};
+  serialutil::SetCrc16(one);
+  EXPECT_EQ(one, Bytes{0x5A});
+}
+
+}  // namespace
