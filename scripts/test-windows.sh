@@ -52,7 +52,7 @@ start_wine() {
 map_com7() {
   if [[ $(readlink "$WINEPREFIX/dosdevices/com7" || true) != "$ports/com7" ]]; then
     timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$ports/com7" /f >>"$wine_log" 2>&1
-    wineserver -k && wineserver -w
+    wineserver -k && timeout 60 wineserver -w
     start_wine
   fi
   if [[ $(readlink "$WINEPREFIX/dosdevices/com7" || true) != "$ports/com7" ]]; then
@@ -120,7 +120,7 @@ check_quorl_log() {
 }
 
 echo "=== mingw: test (Wine)" >&2
-wineserver -k 2>/dev/null && wineserver -w  # a server left from an earlier run
+wineserver -k 2>/dev/null && timeout 60 wineserver -w  # a server left from an earlier run
 start_wine
 map_com7
 start_peer build/pty_echo
