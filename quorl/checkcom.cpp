@@ -1,1 +1,94 @@
 #include "quorl/checkcom.h"
+
+#include <array>
+#include <cstdint>
+
+#include "quorl/cmdtable.h"
+#include "quorl/globals.h"
+#include "serialutil/config.h"
+#include "serialutil/crc.h"
+#include "serialutil/exchange.h"
+#include "support/bytes.h"
+#include "support/format.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 14;
+
+// Address, 0x80, then room for the CRC; probed in this order.
+constexpr std::array<std::array<std::uint8_t, 4>, 4> kProbeTemplates = {{
+    {0x01, 0x80, 0x00, 0x00},
+    {0x02, 0x80, 0x00, 0x00},
+    {0x05, 0x80, 0x00, 0x00},
+    {0x04, 0x80, 0x00, 0x00},
+}};
+
+std::vector<support::Bytes> MakeProbeFrames() {
+  std::vector<support::Bytes> frames;
+  for (const auto& probe : kProbeTemplates) {
+    support::Bytes frame(probe.begin(), probe.end());
+    serialutil::SetCrc16(frame);
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// The device's own address, then "OK".
+bool IsProbeAnswer(const support::Bytes& probe, const support::Bytes& reply, std::size_t count) {
+  return count == reply.size() && reply[0] == probe[0] && reply[1] == 'O' && reply[2] == 'K';
+}
+
+// Sends the probes in turn on the open sp_rw; true at the first right answer.
+bool ProbePort(const std::vector<support::Bytes>& probes, support::Bytes& rBuf) {
+  const std::string& name = sp_cfg->name;
+  for (const support::Bytes& sBub : probes) {
+    const serialport::IoResult result = serialutil::SendAndRecv(*sp_rw, sBub, rBuf, txRecvTimeout);
+    if (result.err) {
+      support::Logf("CheckCom:%s:%s=Err:%s\n", name, support::HexEncode(sBub), result.err);
+      continue;
+    }
+    support::Logf("CheckCom:%s:%s=%s\n", name, support::HexEncode(sBub),
+                  support::HexEncode(std::span(rBuf).first(result.count)));
+    if (IsProbeAnswer(sBub, rBuf, result.count))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CheckCom() {
+  return CheckCom(serialport::openPortStream);
+}
+
+bool CheckCom(const PortOpener& openPort) {
+  sp_cfg = serialutil::GetConfig(sp_com, sp_baud);
+  const std::vector<support::Bytes> probes = MakeProbeFrames();
+  support::Bytes rBuf(3);
+
+  for (int ci = kFirstPort; ci <= kLastPort; ++ci) {
+    sp_cfg->name = support::Sprintf("COM%d", ci);
+    serialport::OpenResult opened = openPort(*sp_cfg);
+    sp_rw = std::move(opened.stream);
+    if (opened.err) {
+      if (!serialutil::IsPortNotExistErr(opened.err)) {
+        support::Logf("CheckCom:%s:Err:%s\n", sp_cfg->name, opened.err);
+      }
+      continue;
+    }
+    if (ProbePort(probes, rBuf)) {
+      support::Logf("CheckCom:OK:%v", serialutil::FormatPortConfig(*sp_cfg));
+      return true;
+    }
+    (void)sp_rw->Close();  // the variable keeps the closed stream until the next open
+  }
+  serialutil::CloseSerialPort(sp_rw);
+  return false;
+}
+
+}  // namespace quorl

@@ -1,1 +1,25 @@
 #include "quorl/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "quorl/thread_trace.h"
+#include "support/log.h"
+
+namespace quorl {
+
+void FatalStop(std::string_view message) {
+  support::Log(message);
+  std::ostringstream header;
+  header << "panic: " << message << "\n\nthread " << std::this_thread::get_id() << " [running]:\n";
+  support::WriteStderrLine(header.str());
+  WriteThreadTrace();
+  std::fflush(stderr);
+  // No destructors and no atexit handlers: the workers may still be running.
+  std::_Exit(2);
+}
+
+}  // namespace quorl

@@ -1,1 +1,76 @@
 #include "quorl/poller.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorl/cmdtable.h"
+#include "serialutil/crc.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "support/ticker.h"
+
+namespace quorl {
+namespace {
+
+void LogNotice(const std::string& notice) {
+  if (notice.starts_with("ct."))
+    support::Log("冲突状态变更:", notice);
+}
+
+// Hands `record` over on `ch` and, while the listener has not taken it, logs
+// the notices it sends: the listener may be waiting to hand one over just then,
+// and neither side may wait on the other for good. False when a queue closed.
+bool HandOver(support::Chan<support::Bytes>& ch, support::Bytes record, const WorkerEnv& env) {
+  bool taken = false;
+  support::Select handOver(env.hub);
+  handOver.Send(ch, std::move(record), [&] { taken = true; }).Recv(env.notices, LogNotice);
+  while (!taken) {
+    if (!handOver.Wait())
+      return false;
+  }
+  return true;
+}
+
+void WriteFrame(const support::Bytes& frame, serialport::PortStream& port) {
+  const serialport::IoResult written = port.Write(frame);
+  if (written.err) {
+    support::Log("FixRead:SendErr:", support::HexEncode(frame), written.err);
+  } else if (written.count > 0) {
+    support::Log("FixRead:SendOk:", written.count, support::HexEncode(frame));
+  }
+}
+
+}  // namespace
+
+void RunFR_0quorl_sendonly(support::Chan<support::Bytes>& ch, std::atomic<bool>& bp,
+                           const WorkerEnv& env) {
+  std::vector<support::Bytes> cmds = BuildFrames(txCmd_fixread);
+  support::Ticker timer(env.timings.tick);
+  std::uint32_t i = 0;
+  while (!env.stop.stop_requested()) {
+    support::Log("try...");
+    std::optional<support::Ticker::Tick> tick;
+    const bool open = support::Select(env.hub)
+                          .Recv(env.notices, LogNotice)
+                          .At(timer.Due(), [&] { tick = timer.TryTake(); })
+                          .Wait();
+    if (!open)
+      return;
+    if (!tick || bp.load())
+      continue;
+
+    support::Bytes& frame = cmds[i % cmds.size()];
+    serialutil::SetCrc16(frame);
+    support::Log("FixRead:", support::Rfc3339(tick->wall, true),
+                 support::DurationText(env.timings.replyTimeout));
+    if (!HandOver(ch, MakeHandoff(frame), env))
+      return;
+    WriteFrame(frame, env.port);
+    ++i;
+  }
+}
+
+}  // namespace quorl

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,7 +18,9 @@ namespace support {
 
 // The lock and wake-up shared by all queues that one Select may wait on
 // together. Three threads at most meet here, so one condition variable and a
-// broadcast on every change stay cheap and keep the reasoning simple.
+// broadcast on every change stay cheap and keep the reasoning simple: every
+// change of any queue happens under `mutex` and is followed by a broadcast, and
+// every waiter re-tests its condition under `mutex`, so no wake-up is lost.
 struct Hub {
   std::mutex mutex;
   std::condition_variable changed;
@@ -37,23 +41,16 @@ class Chan {
   // Waits until the item is taken (or buffered); false when the queue closed first.
   bool Send(T item) {
     std::unique_lock lock(hub_->mutex);
-    if (closed_)
-      return false;
-    if (buffer_.size() < capacity_) {
-      buffer_.push_back(std::move(item));
-      hub_->changed.notify_all();
-      return true;
-    }
     Offer offer{std::move(item)};
-    offers_.push_back(&offer);
-    hub_->changed.notify_all();
+    if (!OfferLocked(&offer))
+      return false;
     hub_->changed.wait(lock, [&] { return offer.taken || closed_; });
     if (!offer.taken)
-      Withdraw(&offer);
+      WithdrawLocked(&offer);
     return offer.taken;
   }
 
-  // Waits for an item; nothing once the queue is closed.
+  // Waits for an item; nothing once the queue is closed and empty.
   std::optional<T> Recv() {
     std::unique_lock lock(hub_->mutex);
     hub_->changed.wait(lock, [&] { return ReadyLocked() || closed_; });
@@ -62,7 +59,8 @@ class Chan {
     return TakeLocked();
   }
 
-  // Takes an item without waiting: a buffered one, or one a sender is offering now.
+  // Takes an item without waiting: a buffered one, or one that a sender is
+  // offering at this moment. A sender that is not yet waiting is not waited for.
   std::optional<T> TryRecv() {
     std::lock_guard lock(hub_->mutex);
     if (!ReadyLocked())
@@ -81,6 +79,8 @@ class Chan {
  private:
   friend class Select;
 
+  // An item a sender waits to hand over; it lives on the sender's stack and is
+  // touched by others only under the hub lock.
   struct Offer {
     T item;
     bool taken = false;
@@ -88,33 +88,45 @@ class Chan {
 
   bool ReadyLocked() const { return !buffer_.empty() || !offers_.empty(); }
 
-  // Precondition: ReadyLocked(). Buffered items come first; a waiting sender
-  // then moves up into the freed buffer slot.
+  // Buffers the item when there is room (it then counts as taken), else queues
+  // the offer for a receiver. False on a closed queue.
+  bool OfferLocked(Offer* offer) {
+    if (closed_)
+      return false;
+    if (buffer_.size() < capacity_) {
+      buffer_.push_back(std::move(offer->item));
+      offer->taken = true;
+    } else {
+      offers_.push_back(offer);
+    }
+    hub_->changed.notify_all();
+    return true;
+  }
+
+  void WithdrawLocked(Offer* offer) { std::erase(offers_, offer); }
+
+  // Precondition: ReadyLocked(). Buffered items come first; the longest waiting
+  // sender then moves up into the freed buffer slot, so order is kept.
   T TakeLocked() {
     std::optional<T> item;
     if (!buffer_.empty()) {
       item.emplace(std::move(buffer_.front()));
       buffer_.pop_front();
-      if (!offers_.empty()) {
-        buffer_.push_back(std::move(offers_.front()->item));
-        offers_.front()->taken = true;
-        offers_.pop_front();
-      }
+      if (!offers_.empty())
+        buffer_.push_back(TakeOfferLocked());
     } else {
-      item.emplace(std::move(offers_.front()->item));
-      offers_.front()->taken = true;
-      offers_.pop_front();
+      item.emplace(TakeOfferLocked());
     }
     hub_->changed.notify_all();
     return std::move(*item);
   }
 
-  void Offer_(Offer* offer) {
-    offers_.push_back(offer);
-    hub_->changed.notify_all();
+  T TakeOfferLocked() {
+    Offer* offer = offers_.front();
+    offers_.pop_front();
+    offer->taken = true;
+    return std::move(offer->item);
   }
-
-  void Withdraw(Offer* offer) { std::erase(offers_, offer); }
 
   std::shared_ptr<Hub> hub_;
   std::size_t capacity_;
@@ -127,20 +139,28 @@ class Chan {
 // exactly one ready case. Callbacks run after the lock is released.
 //
 //   Select(hub).Recv(notices, [](std::string s) {...}).At(due, [] {...}).Wait();
+//
+// A Select may wait again: a send not yet taken is offered anew, and once it has
+// gone the Select waits on its other cases only.
 class Select {
  public:
   explicit Select(std::shared_ptr<Hub> hub) : hub_(std::move(hub)) {}
+  Select(const Select&) = delete;
+  Select& operator=(const Select&) = delete;
 
   template <class T, class F>
   Select& Recv(Chan<T>& chan, F onItem) {
+    RequireSameHub(chan.hub());
     cases_.push_back(std::make_unique<RecvCase<T, F>>(chan, std::move(onItem)));
     return *this;
   }
 
-  // Offers `item` for the whole wait; it counts as sent only if a receiver took
-  // it. At most one Send per Select: two offers could both be taken at once.
+  // Offers `item` while the Select waits; it counts as sent only if a receiver
+  // took it, and is withdrawn otherwise. At most one Send per Select: two offers
+  // could both be taken during one wait.
   template <class T, class F>
   Select& Send(Chan<T>& chan, T item, F onSent) {
+    RequireSameHub(chan.hub());
     cases_.push_back(std::make_unique<SendCase<T, F>>(chan, std::move(item), std::move(onSent)));
     return *this;
   }
@@ -152,8 +172,8 @@ class Select {
     return *this;
   }
 
-  // Waits until one case is ready and runs its callback. False, with no
-  // callback run, when a queue of the wait is closed.
+  // Waits until one case is ready, takes it and runs its callback. False, with
+  // no callback run, when a queue of the wait is closed.
   bool Wait() {
     Case* fired = nullptr;
     bool dueFired = false;
@@ -177,6 +197,8 @@ class Select {
           hub_->changed.wait(lock);
         }
       }
+      // Under the same lock as the decision above: an offer still out is
+      // withdrawn before any receiver can take it.
       for (auto& c : cases_)
         c->Disarm();
     }
@@ -193,8 +215,8 @@ class Select {
     virtual void Arm() {}
     virtual void Disarm() {}
     virtual bool Closed() const = 0;
-    virtual bool Committed() const { return false; }  // fired by another thread already
-    virtual bool TryLocked() = 0;                     // takes the case if ready; under the hub lock
+    virtual bool Committed() const { return false; }  // a receiver took the offer already
+    virtual bool TryLocked() = 0;                     // takes the case if ready
     virtual void Run() = 0;                           // its callback, outside the lock
   };
 
@@ -208,7 +230,11 @@ class Select {
       item.emplace(chan.TakeLocked());
       return true;
     }
-    void Run() override { onItem(std::move(*item)); }
+    void Run() override {
+      T taken = std::move(*item);
+      item.reset();
+      onItem(std::move(taken));
+    }
     Chan<T>& chan;
     F onItem;
     std::optional<T> item;
@@ -217,19 +243,34 @@ class Select {
   template <class T, class F>
   struct SendCase : Case {
     SendCase(Chan<T>& c, T item, F f) : chan(c), offer{std::move(item)}, onSent(std::move(f)) {}
-    void Arm() override { chan.Offer_(&offer); }
-    void Disarm() override {
-      if (!offer.taken)
-        chan.Withdraw(&offer);
+    void Arm() override {
+      if (!spent)
+        chan.OfferLocked(&offer);  // a closed queue refuses it; Closed() tells
     }
-    bool Closed() const override { return chan.closed_ && !offer.taken; }
-    bool Committed() const override { return offer.taken; }
-    bool TryLocked() override { return offer.taken; }
-    void Run() override { onSent(); }
+    void Disarm() override {
+      if (!spent && !offer.taken)
+        chan.WithdrawLocked(&offer);
+    }
+    bool Closed() const override { return !spent && !offer.taken && chan.closed_; }
+    bool Committed() const override { return !spent && offer.taken; }
+    bool TryLocked() override { return Committed(); }
+    void Run() override {
+      spent = true;
+      onSent();
+    }
     Chan<T>& chan;
     typename Chan<T>::Offer offer;
     F onSent;
+    bool spent = false;  // sent by an earlier wait
   };
+
+  void RequireSameHub(const std::shared_ptr<Hub>& hub) const {
+    if (hub.get() == hub_.get())
+      return;
+    // One lock guards all cases of a wait; a queue of another hub would race.
+    std::fputs("support::Select: queue of another hub\n", stderr);
+    std::abort();
+  }
 
   // A send already taken must win: it cannot be undone.
   Case* FireReadyLocked() {

@@ -52,7 +52,7 @@ std::int64_t CivilSeconds(const std::tm& tm) {
   return DaysFromCivil(tm.tm_year + 1900LL, static_cast<unsigned>(tm.tm_mon + 1),
                        static_cast<unsigned>(tm.tm_mday)) *
              86400 +
-         tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+         std::int64_t{tm.tm_hour} * 3600 + std::int64_t{tm.tm_min} * 60 + tm.tm_sec;
 }
 
 // The civil date of a day count from 1970-01-01 (the inverse of DaysFromCivil).

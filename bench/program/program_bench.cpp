@@ -1,0 +1,375 @@
+// Figures for the whole program on a pseudo-terminal at 9600 baud, each beside
+// a minimal C loop (baseline_loop) measured in the same run: reply latency,
+// idle CPU and peak memory, sniffing rate, conflict reaction and clearing time.
+//
+//   program_bench [idle seconds (30)] [samples (10)]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/pty_pair.h"
+#include "support/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "program_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+struct Line {
+  std::string text;  // without the date and time in front
+  Clock::time_point at;
+};
+
+// A process we start, its standard error on a pipe that we read line by line,
+// each line stamped with the time its end arrived.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      Fail("pipe");
+    pid_ = ::fork();
+    if (pid_ < 0)
+      Fail("fork");
+    if (pid_ == 0) {
+      ::dup2(fds[1], 2);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      std::vector<char*> args;
+      for (std::string& a : argv)
+        args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    err_ = fds[0];
+  }
+  ~Child() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(err_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  std::optional<Line> NextLine(Clock::time_point deadline) {
+    while (lines_.empty()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0)
+        return std::nullopt;
+      pollfd p{err_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        continue;
+      char chunk[65536];
+      const ssize_t n = ::read(err_, chunk, sizeof chunk);
+      if (n <= 0)
+        Fail("the program under test ended");
+      const auto at = Clock::now();
+      partial_.append(chunk, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+        lines_.push_back({StripStamp(partial_.substr(0, end)), at});
+        partial_.erase(0, end + 1);
+      }
+    }
+    Line line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+  }
+
+  // The next line that `match` accepts; those before it are dropped.
+  std::optional<Line> WaitFor(const std::function<bool(const std::string&)>& match,
+                              std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (auto line = NextLine(deadline))
+      if (match(line->text))
+        return line;
+    return std::nullopt;
+  }
+
+  std::optional<Line> WaitForPrefix(std::string_view prefix, std::chrono::milliseconds timeout) {
+    return WaitFor([&](const std::string& text) { return text.starts_with(prefix); }, timeout);
+  }
+
+  // Drops every line that has come so far.
+  void Drain() {
+    while (NextLine(Clock::now())) {
+    }
+  }
+
+ private:
+  // "2017/12/14 16:05:09 message" -> "message"
+  static std::string StripStamp(std::string line) {
+    constexpr std::size_t kStamp = 20;
+    return line.size() >= kStamp && line[4] == '/' ? line.substr(kStamp) : line;
+  }
+
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string partial_;
+  std::deque<Line> lines_;
+};
+
+// CPU time of all threads of a process, from the scheduler's own count.
+double CpuSeconds(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  double seconds = 0;
+  if (DIR* tasks = ::opendir(dir.c_str())) {
+    while (dirent* entry = ::readdir(tasks)) {
+      if (entry->d_name[0] == '.')
+        continue;
+      std::ifstream stat(dir + "/" + entry->d_name + "/schedstat");
+      double ns = 0;
+      if (stat >> ns)
+        seconds += ns / 1e9;
+    }
+    ::closedir(tasks);
+  }
+  return seconds;
+}
+
+// Peak resident set size in MB (VmHWM).
+double PeakRssMb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:"))
+      return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return -1;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Everything the port under test wrote so far is read and dropped.
+void DrainMaster(fixtures::PtyPair& pty) {
+  pollfd p{pty.MasterFd(), POLLIN, 0};
+  char buf[4096];
+  while (::poll(&p, 1, 0) > 0 && ::read(pty.MasterFd(), buf, sizeof buf) > 0) {
+  }
+}
+
+struct Subject {
+  const char* name;
+  Child child;
+  fixtures::PtyPair& pty;
+};
+
+// Started when it logs its first line: "try..." from the polling worker, or
+// "ready" from the loop.
+void AwaitStart(Subject& s, std::string_view firstLine) {
+  if (!s.child.WaitForPrefix(firstLine, 10s))
+    Fail(std::string(s.name) + " did not start");
+}
+
+struct Idle {
+  double cpuPercent;
+};
+
+Idle MeasureIdle(Subject& s, std::chrono::seconds span) {
+  const double before = CpuSeconds(s.child.Pid());
+  const auto end = Clock::now() + span;
+  while (Clock::now() < end) {
+    s.child.WaitFor([](const std::string&) { return false; }, 1000ms);
+    DrainMaster(s.pty);
+  }
+  return {100.0 * (CpuSeconds(s.child.Pid()) - before) / static_cast<double>(span.count())};
+}
+
+support::Bytes ReplyFor(std::uint8_t address) {
+  support::Bytes reply(23, 0x33);
+  reply[0] = address;
+  return reply;
+}
+
+// The program: the reply goes out as soon as a poll frame is seen, and the
+// figure runs from its write to the Rc:O: line.
+std::vector<double> ProgramReplyLatency(Subject& s, int samples) {
+  std::vector<double> ms;
+  for (int k = 0; k < samples; ++k) {
+    DrainMaster(s.pty);
+    const support::Bytes frame = s.pty.Read(6, 5000ms);
+    if (frame.size() != 6)
+      Fail("no poll frame from the program");
+    s.child.Drain();
+    const auto written = Clock::now();
+    s.pty.Write(ReplyFor(frame[0]));
+    const auto line = s.child.WaitForPrefix("Rc:O:", 2000ms);
+    if (!line)
+      Fail("no Rc:O: line for a reply");
+    ms.push_back(Millis(line->at - written).count());
+  }
+  return ms;
+}
+
+std::vector<double> LoopReplyLatency(Subject& s, int samples) {
+  std::vector<double> ms;
+  for (int k = 0; k < samples; ++k) {
+    std::this_thread::sleep_for(20ms);
+    s.child.Drain();
+    const auto written = Clock::now();
+    s.pty.Write(ReplyFor(1));
+    const auto line = s.child.NextLine(written + 2000ms);
+    if (!line)
+      Fail("no line from the loop for a reply");
+    ms.push_back(Millis(line->at - written).count());
+  }
+  return ms;
+}
+
+// The bytes a line shows: the loop's whole line, the program's Rf:W: and
+// Rc:O: lines (a poll's reply pass collects whatever comes).
+std::optional<support::Bytes> LoggedBytes(const std::string& text, bool program) {
+  if (!program)
+    return support::HexDecode(text);
+  std::size_t at = std::string::npos;
+  if (text.starts_with("Rf:W:"))
+    at = text.find('<');
+  if (text.starts_with("Rc:O:"))
+    at = text.find('=');
+  if (at == std::string::npos)
+    return support::Bytes{};
+  return support::HexDecode(std::string_view(text).substr(at + 1));
+}
+
+struct Sniffing {
+  double kbPerSecond;
+  bool onceInOrder;
+};
+
+// A stream that never starts a read like a poll command (no 01 or 02 bytes),
+// written as fast as the terminal takes it.
+Sniffing MeasureSniffing(Subject& s, std::size_t total, bool program) {
+  support::Bytes stream(total);
+  for (std::size_t i = 0; i < total; ++i)
+    stream[i] = static_cast<std::uint8_t>(0x10 + i % 0xf0);
+  s.child.Drain();
+  const auto start = Clock::now();
+  std::jthread writer([&] { s.pty.Write(stream); });
+  support::Bytes seen;
+  auto last = start;
+  while (seen.size() < total) {
+    const auto line = s.child.NextLine(Clock::now() + 5000ms);
+    if (!line)
+      break;
+    const auto bytes = LoggedBytes(line->text, program);
+    if (!bytes)
+      continue;
+    seen.insert(seen.end(), bytes->begin(), bytes->end());
+    if (!bytes->empty())
+      last = line->at;
+  }
+  writer.join();
+  DrainMaster(s.pty);
+  return {static_cast<double>(seen.size()) / 1024.0 /
+              std::chrono::duration<double>(last - start).count(),
+          seen == stream};
+}
+
+struct Conflict {
+  std::vector<double> reactionMs;
+  std::vector<double> clearingMs;
+};
+
+// Another master's command just after a poll's reply window: the time to the
+// conflict line, and to the line that ends it.
+Conflict MeasureConflicts(Subject& s, int rounds) {
+  Conflict out;
+  for (int k = 0; k < rounds; ++k) {
+    DrainMaster(s.pty);
+    if (s.pty.Read(6, 5000ms).size() != 6)
+      Fail("no poll frame from the program");
+    std::this_thread::sleep_for(150ms);  // past the 100 ms reply window
+    s.child.Drain();
+    const auto written = Clock::now();
+    s.pty.Write({0x01, 0x43, 0x00, 0x00, 0xf0, 0x0c});
+    const auto found = s.child.WaitForPrefix("串口多主机并发冲突", 2000ms);
+    if (!found)
+      Fail("no conflict declared");
+    const auto cleared = s.child.WaitForPrefix("冲突解除", 3000ms);
+    if (!cleared)
+      Fail("the conflict did not clear");
+    out.reactionMs.push_back(Millis(found->at - written).count());
+    out.clearingMs.push_back(Millis(cleared->at - written).count());
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::chrono::seconds idleSpan(argc > 1 ? std::atoi(argv[1]) : 30);
+  const int samples = argc > 2 ? std::atoi(argv[2]) : 10;
+  ::signal(SIGPIPE, SIG_IGN);
+
+  fixtures::PtyPair programPty;
+  fixtures::PtyPair loopPty;
+  Subject program{"quorl", Child({QUORL_PROGRAM, "-com", programPty.SlavePath()}), programPty};
+  Subject loop{"loop", Child({BASELINE_LOOP, loopPty.SlavePath()}), loopPty};
+  AwaitStart(program, "try...");
+  AwaitStart(loop, "ready");
+
+  std::printf("quorl beside a minimal C loop, each on a pseudo-terminal at 9600 baud\n");
+  const Idle programIdle = MeasureIdle(program, idleSpan);
+  const Idle loopIdle = MeasureIdle(loop, idleSpan);
+  std::printf("idle CPU over %lld s:       quorl %.3f %%, loop %.3f %%\n",
+              static_cast<long long>(idleSpan.count()), programIdle.cpuPercent,
+              loopIdle.cpuPercent);
+
+  const double programLatency = Median(ProgramReplyLatency(program, samples));
+  const double loopLatency = Median(LoopReplyLatency(loop, samples));
+  std::printf(
+      "reply latency, median of %d: quorl %.3f ms, loop %.3f ms (%.2fx)   target <= 0.5 ms, "
+      "<= 1.2x\n",
+      samples, programLatency, loopLatency, programLatency / loopLatency);
+
+  constexpr std::size_t kSniffBytes = 256 * 1024;
+  const Sniffing programSniff = MeasureSniffing(program, kSniffBytes, true);
+  const Sniffing loopSniff = MeasureSniffing(loop, kSniffBytes, false);
+  std::printf(
+      "sniffing %zu KiB:          quorl %.0f KiB/s, loop %.0f KiB/s; every byte once, in order: "
+      "quorl %s, loop %s (the line itself carries 0.94 KiB/s)\n",
+      kSniffBytes / 1024, programSniff.kbPerSecond, loopSniff.kbPerSecond,
+      programSniff.onceInOrder ? "yes" : "NO", loopSniff.onceInOrder ? "yes" : "NO");
+
+  const Conflict conflict = MeasureConflicts(program, std::max(1, samples / 2));
+  const auto [minClear, maxClear] =
+      std::minmax_element(conflict.clearingMs.begin(), conflict.clearingMs.end());
+  std::printf("conflict reaction, %zu rounds: median %.2f ms, max %.2f ms       target <= 7 ms\n",
+              conflict.reactionMs.size(), Median(conflict.reactionMs),
+              *std::max_element(conflict.reactionMs.begin(), conflict.reactionMs.end()));
+  std::printf(
+      "clearing time, %zu rounds:     median %.1f ms, %.1f .. %.1f ms   target 1000 .. "
+      "1010 ms\n",
+      conflict.clearingMs.size(), Median(conflict.clearingMs), *minClear, *maxClear);
+
+  std::printf("peak RSS:                  quorl %.2f MB, loop %.2f MB             target <= 4 MB\n",
+              PeakRssMb(program.child.Pid()), PeakRssMb(loop.child.Pid()));
+  return 0;
+}

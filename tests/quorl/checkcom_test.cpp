@@ -1,0 +1,172 @@
+#include "quorl/checkcom.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "com_ports.h"
+#include "fixtures/log_capture.h"
+#include "quorl/cmdtable.h"
+#include "quorl/globals.h"
+#include "serialutil/exchange.h"
+
+namespace quorl {
+namespace {
+
+using fixtures::AnswerByAddress;
+using support::Bytes;
+using Lines = std::vector<std::string>;
+
+const Bytes kProbe1 = {0x01, 0x80, 0x01, 0x80};
+const Bytes kProbe2 = {0x02, 0x80, 0x01, 0x70};
+const Bytes kProbe5 = {0x05, 0x80, 0x03, 0x40};
+const Bytes kProbe4 = {0x04, 0x80, 0x02, 0xD0};
+
+class CheckComTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fixtures::ResetProcessGlobals(); }
+  void TearDown() override { fixtures::ResetProcessGlobals(); }
+
+  Lines LoggedLines() const { return fixtures::WithoutTimes(log_.Lines()); }
+
+  fixtures::ComPorts ports_;
+  fixtures::LogCapture log_;
+};
+
+TEST_F(CheckComTest, DeviceAtAddressOneOnCom1EndsDetectionAtOnce) {
+  fixtures::PtyDevice& device = ports_.AddDevice("COM1", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
+  fixtures::PtyDevice& other = ports_.AddDevice("COM2", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
+
+  EXPECT_TRUE(CheckCom(ports_.Opener()));
+
+  EXPECT_EQ(LoggedLines(),
+            (Lines{"CheckCom:COM1:01800180=014f4b", "CheckCom:OK:&{COM1 9600 5ms}"}));
+  EXPECT_EQ(device.Requests(), std::vector<Bytes>{kProbe1});
+  EXPECT_EQ(ports_.Opened(), Lines{"COM1"});
+  EXPECT_TRUE(other.Requests().empty());
+  ASSERT_TRUE(sp_cfg.has_value());
+  EXPECT_EQ(sp_cfg->name, "COM1");
+
+  // The accepted port stays open for the workers.
+  ASSERT_NE(sp_rw, nullptr);
+  Bytes reply(3);
+  const serialport::IoResult again = serialutil::SendAndRecv(*sp_rw, kProbe1, reply, txRecvTimeout);
+  EXPECT_FALSE(again.err) << again.err.Message();
+  EXPECT_EQ(reply, (Bytes{0x01, 'O', 'K'}));
+}
+
+struct ProbeCase {
+  const char* title;
+  std::map<std::uint8_t, Bytes> replies;
+  Lines lines;
+  friend void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.title; }
+};
+
+class CheckComProbes : public CheckComTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+// COM1 and COM2 do not exist; the device sits behind COM3.
+TEST_P(CheckComProbes, TriesEveryProbeUntilTheRightAnswer) {
+  const fixtures::PtyDevice& device = ports_.AddDevice("COM3", AnswerByAddress(GetParam().replies));
+
+  EXPECT_TRUE(CheckCom(ports_.Opener()));
+
+  Lines want = GetParam().lines;
+  want.push_back("CheckCom:OK:&{COM3 9600 5ms}");
+  EXPECT_EQ(LoggedLines(), want);
+  EXPECT_EQ(device.Requests(), (std::vector<Bytes>{kProbe1, kProbe2, kProbe5, kProbe4}));
+  EXPECT_EQ(ports_.Opened(), (Lines{"COM1", "COM2", "COM3"}));
+  EXPECT_NE(sp_rw, nullptr);
+  EXPECT_EQ(sp_cfg->name, "COM3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CheckComProbes,
+    ::testing::Values(
+        ProbeCase{"OnlyAddressFour",
+                  {{4, {0x04, 'O', 'K'}}},
+                  {"CheckCom:COM3:01800180=Err:SpRecvTimeout:T",
+                   "CheckCom:COM3:02800170=Err:SpRecvTimeout:T",
+                   "CheckCom:COM3:05800340=Err:SpRecvTimeout:T", "CheckCom:COM3:048002d0=044f4b"}},
+        ProbeCase{"OtherAddressInReply",
+                  {{2, {0x01, 'O', 'K'}}, {4, {0x04, 'O', 'K'}}},
+                  {"CheckCom:COM3:01800180=Err:SpRecvTimeout:T", "CheckCom:COM3:02800170=014f4b",
+                   "CheckCom:COM3:05800340=Err:SpRecvTimeout:T", "CheckCom:COM3:048002d0=044f4b"}},
+        ProbeCase{"LowerCaseLetters",
+                  {{1, {0x01, 'o', 'k'}},
+                   {2, {0x02, 0x6F, 0x6B}},
+                   {5, {0x05, 'O', 'k'}},
+                   {4, {0x04, 'O', 'K'}}},
+                  {"CheckCom:COM3:01800180=016f6b", "CheckCom:COM3:02800170=026f6b",
+                   "CheckCom:COM3:05800340=054f6b", "CheckCom:COM3:048002d0=044f4b"}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(CheckComTest, SilentPortCostsFourDeadlinesAndIsClosedAgain) {
+  const fixtures::PtyDevice& device = ports_.AddDevice("COM1", AnswerByAddress({}));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(CheckCom(ports_.Opener()));
+  const auto spent = std::chrono::steady_clock::now() - start;
+
+  EXPECT_EQ(LoggedLines(), (Lines{"CheckCom:COM1:01800180=Err:SpRecvTimeout:T",
+                                  "CheckCom:COM1:02800170=Err:SpRecvTimeout:T",
+                                  "CheckCom:COM1:05800340=Err:SpRecvTimeout:T",
+                                  "CheckCom:COM1:048002d0=Err:SpRecvTimeout:T"}));
+  EXPECT_EQ(device.Requests(), (std::vector<Bytes>{kProbe1, kProbe2, kProbe5, kProbe4}));
+  EXPECT_GE(spent, 4 * txRecvTimeout);  // each probe waits out its own deadline
+  EXPECT_EQ(sp_rw, nullptr);
+
+  // Closed, so the port can be had again.
+  serialport::OpenResult reopened =
+      serialport::openPortStream(serialutil::GetConfig(ports_.PathOf("COM1"), 9600));
+  EXPECT_FALSE(reopened.err) << reopened.err.Message();
+}
+
+TEST_F(CheckComTest, NoPortsMeansNoLinesAndTheLastNameTried) {
+  // Behind COM15 a device would answer, but only COM1 to COM14 are candidates.
+  const fixtures::PtyDevice& beyond =
+      ports_.AddDevice("COM15", AnswerByAddress({{1, {1, 'O', 'K'}}}));
+
+  EXPECT_FALSE(CheckCom(ports_.Opener()));
+
+  EXPECT_EQ(log_.Lines(), Lines{});
+  EXPECT_EQ(sp_rw, nullptr);
+  ASSERT_TRUE(sp_cfg.has_value());
+  EXPECT_EQ(serialutil::FormatPortConfig(*sp_cfg), "&{COM14 9600 5ms}");
+  ASSERT_EQ(ports_.Opened().size(), 14u);
+  EXPECT_EQ(ports_.Opened().front(), "COM1");
+  EXPECT_EQ(ports_.Opened().back(), "COM14");
+  EXPECT_TRUE(beyond.Requests().empty());
+}
+
+TEST_F(CheckComTest, PortHeldElsewhereGivesOneLineAndLaterPortsAreTried) {
+  ports_.AddPort("COM2");
+  serialport::OpenResult holder =
+      serialport::openPortStream(serialutil::GetConfig(ports_.PathOf("COM2"), 9600));
+  ASSERT_FALSE(holder.err) << holder.err.Message();
+  ports_.AddDevice("COM5", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
+
+  EXPECT_TRUE(CheckCom(ports_.Opener()));
+
+  const Lines lines = LoggedLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("CheckCom:COM2:Err:")) << lines[0];
+  EXPECT_GT(lines[0].size(), std::string("CheckCom:COM2:Err:").size()) << "the error's text";
+  EXPECT_EQ(lines[1], "CheckCom:COM5:01800180=014f4b");
+  EXPECT_EQ(lines[2], "CheckCom:OK:&{COM5 9600 5ms}");
+  static_cast<void>(holder.stream->Close());
+}
+
+TEST_F(CheckComTest, AcceptedLineShowsTheBaudRateAndItsReadTimeout) {
+  sp_baud = 19200;
+  ports_.AddDevice("COM7", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
+
+  EXPECT_TRUE(CheckCom(ports_.Opener()));
+
+  ASSERT_FALSE(log_.Lines().empty());
+  EXPECT_EQ(log_.Lines().back(), "CheckCom:OK:&{COM7 19200 3ms}");
+}
+
+}  // namespace
+}  // namespace quorl

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorl/command_line.h"
+#include "quorl/globals.h"
+#include "quorl/options.h"
+
+namespace quorl {
+namespace {
+
+constexpr const char* kProgram = "./bin/quorl";
+const std::string kUsage =
+    "Usage of ./bin/quorl:\n"
+    "  -baud int\n"
+    "    \t串口波特率 (default 9600)\n"
+    "  -com string\n"
+    "    \t串口名\n";
+
+// What the program's command line does to sp_com and sp_baud, and what goes to
+// standard error.
+struct CommandLineCase {
+  const char* title;
+  std::vector<std::string> args;
+  OptionStatus status;
+  std::string message;  // the line ahead of the usage listing; none for help
+  std::string com = "";
+  std::int32_t baud = 9600;
+  std::vector<std::string> rest = {};
+  friend void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.title; }
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
+ protected:
+  void SetUp() override {
+    // Left over from an earlier case: registration must reset both.
+    sp_com = "stale";
+    sp_baud = -1;
+  }
+};
+
+TEST_P(CommandLineTest, SetsOptionsOrRefusesWithUsage) {
+  const CommandLineCase& c = GetParam();
+  std::vector<const char*> argv = {kProgram};
+  for (const std::string& arg : c.args)
+    argv.push_back(arg.c_str());
+
+  const OptionReadResult result = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+
+  ASSERT_EQ(result.status, c.status);
+  switch (c.status) {
+    case OptionStatus::kRead:
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(sp_com, c.com);
+      EXPECT_EQ(sp_baud, c.baud);
+      EXPECT_EQ(result.rest, c.rest);
+      break;
+    case OptionStatus::kHelp:
+      EXPECT_EQ(result.output, kUsage);
+      break;
+    case OptionStatus::kError:
+      EXPECT_EQ(result.output, c.message + "\n" + kUsage);
+      break;
+  }
+}
+
+using S = OptionStatus;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"Nothing", {}, S::kRead, ""},
+        CommandLineCase{"BothForms", {"-com=COM3", "-baud", "19200"}, S::kRead, "", "COM3", 19200},
+        CommandLineCase{
+            "TwoDashes", {"--com", "COM3", "--baud=19200"}, S::kRead, "", "COM3", 19200},
+        CommandLineCase{"LaterValueWins", {"-com", "COM3", "-com", "COM4"}, S::kRead, "", "COM4"},
+        CommandLineCase{"EmptyCom", {"-com", "", "-baud", "4800"}, S::kRead, "", "", 4800},
+        CommandLineCase{"EmptyComEquals", {"-com="}, S::kRead, ""},
+        CommandLineCase{"ComTakesDashedValue", {"-com", "-baud"}, S::kRead, "", "-baud"},
+        CommandLineCase{
+            "ComTakesLoneDash", {"-com", "-", "-baud", "1200"}, S::kRead, "", "-", 1200},
+        CommandLineCase{"Hex", {"-baud", "0x4B00"}, S::kRead, "", "", 19200},
+        CommandLineCase{"HexUpperPrefix", {"-baud=0X4b00"}, S::kRead, "", "", 19200},
+        CommandLineCase{"Octal", {"-baud", "045400"}, S::kRead, "", "", 19200},
+        CommandLineCase{"PlusSign", {"-baud", "+9600"}, S::kRead, "", "", 9600},
+        CommandLineCase{"Largest", {"-baud", "2147483647"}, S::kRead, "", "", 2147483647},
+        CommandLineCase{"AfterDoubleDash",
+                        {"-com", "COM3", "--", "-baud", "19200"},
+                        S::kRead,
+                        "",
+                        "COM3",
+                        9600,
+                        {"-baud", "19200"}},
+        CommandLineCase{"AfterNonOption",
+                        {"-com", "COM3", "COM4", "-baud", "x"},
+                        S::kRead,
+                        "",
+                        "COM3",
+                        9600,
+                        {"COM4", "-baud", "x"}},
+        CommandLineCase{
+            "AfterLoneDash", {"-", "-com", "COM3"}, S::kRead, "", "", 9600, {"-", "-com", "COM3"}},
+        CommandLineCase{"HelpAfterNonOption", {"x", "-h"}, S::kRead, "", "", 9600, {"x", "-h"}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Help, CommandLineTest,
+    ::testing::Values(CommandLineCase{"H", {"-h"}, S::kHelp, ""},
+                      CommandLineCase{"Help", {"-help"}, S::kHelp, ""},
+                      CommandLineCase{"DashDashH", {"--h"}, S::kHelp, ""},
+                      CommandLineCase{"DashDashHelp", {"--help"}, S::kHelp, ""},
+                      CommandLineCase{"WithValue", {"-h=x"}, S::kHelp, ""},
+                      CommandLineCase{
+                          "AfterOptions", {"-com", "COM3", "-help", "-foo"}, S::kHelp, ""}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Refuses, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"Unknown", {"-foo"}, S::kError, "flag provided but not defined: -foo"},
+        CommandLineCase{
+            "UnknownWithValue", {"--foo=bar"}, S::kError, "flag provided but not defined: -foo"},
+        CommandLineCase{
+            "UnknownBeforeHelp", {"-x", "-h"}, S::kError, "flag provided but not defined: -x"},
+        CommandLineCase{"ComLast", {"-com"}, S::kError, "flag needs an argument: -com"},
+        CommandLineCase{
+            "BaudLast", {"-com", "COM3", "-baud"}, S::kError, "flag needs an argument: -baud"},
+        CommandLineCase{"ThreeDashes", {"---x"}, S::kError, "bad flag syntax: ---x"},
+        CommandLineCase{"EqualsFirst", {"-=x"}, S::kError, "bad flag syntax: -=x"},
+        CommandLineCase{"DashesEquals", {"--=COM3"}, S::kError, "bad flag syntax: --=COM3"},
+        CommandLineCase{"NotANumber",
+                        {"-baud", "fast"},
+                        S::kError,
+                        "invalid value \"fast\" for flag -baud: parse error"},
+        CommandLineCase{"TrailingLetter",
+                        {"-baud=9600x"},
+                        S::kError,
+                        "invalid value \"9600x\" for flag -baud: parse error"},
+        CommandLineCase{"BadOctalDigit",
+                        {"-baud", "09600"},
+                        S::kError,
+                        "invalid value \"09600\" for flag -baud: parse error"},
+        CommandLineCase{"TwoSigns",
+                        {"-baud", "+-5"},
+                        S::kError,
+                        "invalid value \"+-5\" for flag -baud: parse error"},
+        CommandLineCase{"BarePrefix",
+                        {"-baud", "0x"},
+                        S::kError,
+                        "invalid value \"0x\" for flag -baud: parse error"},
+        CommandLineCase{
+            "EmptyBaud", {"-baud="}, S::kError, "invalid value \"\" for flag -baud: parse error"},
+        CommandLineCase{"QuotedValue",
+                        {"-baud", "96\t\"00\""},
+                        S::kError,
+                        "invalid value \"96\\t\\\"00\\\"\" for flag -baud: parse error"},
+        CommandLineCase{"AboveRange",
+                        {"-baud", "2147483648"},
+                        S::kError,
+                        "invalid value \"2147483648\" for flag -baud: value out of range"},
+        CommandLineCase{
+            "FarAboveRange",
+            {"-baud", "0x7fffffffffffffffff"},
+            S::kError,
+            "invalid value \"0x7fffffffffffffffff\" for flag -baud: value out of range"},
+        CommandLineCase{"BelowRange",
+                        {"-baud", "-2147483649"},
+                        S::kError,
+                        "invalid value \"-2147483649\" for flag -baud: value out of range"},
+        CommandLineCase{"Zero",
+                        {"-baud", "0"},
+                        S::kError,
+                        "invalid value \"0\" for flag -baud: baud rate must be above zero"},
+        CommandLineCase{"Negative",
+                        {"-baud=-9600"},
+                        S::kError,
+                        "invalid value \"-9600\" for flag -baud: baud rate must be above zero"},
+        CommandLineCase{"Smallest",
+                        {"-baud", "-0x80000000"},
+                        S::kError,
+                        "invalid value \"-0x80000000\" for flag -baud: baud rate must be above "
+                        "zero"},
+        CommandLineCase{"ZeroThenGood",
+                        {"-baud", "0", "-baud", "9600"},
+                        S::kError,
+                        "invalid value \"0\" for flag -baud: baud rate must be above zero"},
+        CommandLineCase{"ZeroThenHelp",
+                        {"-baud", "0", "-h"},
+                        S::kError,
+                        "invalid value \"0\" for flag -baud: baud rate must be above zero"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST(CommandLine, RefusedBaudLeavesTheDefault) {
+  const char* argv[] = {kProgram, "-baud", "19200", "-baud", "0"};
+  ASSERT_EQ(ReadCommandLine(5, argv).status, OptionStatus::kError);
+  EXPECT_EQ(sp_baud, 19200);  // the earlier value stands; the 0 never lands
+}
+
+TEST(CommandLine, UsageNamesTheProgramAsInvoked) {
+  const char* argv[] = {"/opt/bus tools/quorl", "-h"};
+  const std::string output = ReadCommandLine(2, argv).output;
+  EXPECT_EQ(output.substr(0, output.find('\n')), "Usage of /opt/bus tools/quorl:");
+  EXPECT_EQ(ReadCommandLine(0, nullptr).status, OptionStatus::kRead);
+}
+
+// The reader apart from the program's two options.
+TEST(OptionReader, ListingShowsOnlyDefaultsThatAreSetAndQuotesTexts) {
+  std::string mode;
+  std::string empty;
+  std::int32_t count = 0;
+  std::int32_t zero = 7;
+  OptionReader reader("p");
+  reader.AddString("mode", &mode, "fast \"x\"", "how");
+  reader.AddString("aa", &empty, "", "first by name");
+  reader.AddInt32("count", &count, -3, "how many");
+  reader.AddInt32("zero", &zero, 0, "nothing by default");
+
+  EXPECT_EQ(mode, "fast \"x\"");  // registration sets the default
+  EXPECT_EQ(count, -3);
+  EXPECT_EQ(zero, 0);
+  EXPECT_EQ(reader.Usage(),
+            "Usage of p:\n"
+            "  -aa string\n    \tfirst by name\n"
+            "  -count int\n    \thow many (default -3)\n"
+            "  -mode string\n    \thow (default \"fast \\\"x\\\"\")\n"
+            "  -zero int\n    \tnothing by default\n");
+}
+
+TEST(OptionReader, CheckSeesOnlyConvertedValues) {
+  std::int32_t value = 1;
+  std::vector<std::int32_t> seen;
+  OptionReader reader("p");
+  reader.AddInt32("n", &value, 1, "n", [&](std::int32_t v) {
+    seen.push_back(v);
+    return v == 5 ? support::Error("five is taken") : support::Error();
+  });
+  const std::vector<std::string> args = {"-n", "x", "-n", "010"};
+  EXPECT_EQ(reader.Read(args).status, OptionStatus::kError);
+  EXPECT_TRUE(seen.empty());
+
+  const std::vector<std::string> good = {"-n", "010", "-n=5"};
+  const OptionReadResult result = reader.Read(good);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{8, 5}));
+  EXPECT_EQ(value, 8);
+  EXPECT_EQ(result.output.substr(0, result.output.find('\n')),
+            "invalid value \"5\" for flag -n: five is taken");
+}
+
+}  // namespace
+}  // namespace quorl

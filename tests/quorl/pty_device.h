@@ -1,0 +1,88 @@
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/bytes.h"
+
+namespace fixtures {
+
+// A bus device on the master side of a pseudo-terminal: it cuts what the
+// port under test writes into requests of a fixed size and writes back
+// whatever `answer` gives for each (nothing: it stays silent).
+class PtyDevice {
+ public:
+  using Answer = std::function<support::Bytes(const support::Bytes& request)>;
+
+  PtyDevice(int masterFd, std::size_t requestSize, Answer answer)
+      : fd_(masterFd), requestSize_(requestSize), answer_(std::move(answer)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PtyDevice() {
+    stop_ = true;
+    thread_.join();
+  }
+  PtyDevice(const PtyDevice&) = delete;
+  PtyDevice& operator=(const PtyDevice&) = delete;
+
+  std::vector<support::Bytes> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Run() {
+    support::Bytes pending;
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0)
+        continue;
+      std::uint8_t buf[256];
+      const ssize_t n = (p.revents & POLLIN) ? ::read(fd_, buf, sizeof buf) : -1;
+      if (n <= 0) {
+        // Nobody has the port open: the master reports a hang-up until someone does.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      pending.insert(pending.end(), buf, buf + n);
+      while (pending.size() >= requestSize_) {
+        const auto cut = pending.begin() + static_cast<std::ptrdiff_t>(requestSize_);
+        const support::Bytes request(pending.begin(), cut);
+        pending.erase(pending.begin(), cut);
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(request);
+        }
+        Reply(answer_(request));
+      }
+    }
+  }
+
+  void Reply(const support::Bytes& reply) {
+    std::size_t done = 0;
+    while (done < reply.size()) {
+      const ssize_t n = ::write(fd_, reply.data() + done, reply.size() - done);
+      if (n <= 0)
+        return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  const int fd_;
+  const std::size_t requestSize_;
+  const Answer answer_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<support::Bytes> requests_;
+  std::thread thread_;
+};
+
+}  // namespace fixtures
