@@ -124,7 +124,8 @@ wineserver -k 2>/dev/null && timeout 60 wineserver -w  # a server left from an e
 start_wine
 map_com7
 start_peer build/pty_echo
-QUORL_TEST_COM=COM7 ctest --preset mingw -j"$jobs"
+# The stress run of the workers is cut to a fifth: under Wine it costs far more.
+QUORL_TEST_COM=COM7 QUORL_STRESS_NOTICES=1000 ctest --preset mingw -j"$jobs"
 stop_peer
 
 echo "=== mingw: quorl.exe on COM7 against the bus simulator (Wine)" >&2
