@@ -22,7 +22,7 @@ export WINEPREFIX=$root/build-mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="
 unset DISPLAY
 ports=$root/build-mingw/ports
 wine_log=$root/build-mingw/wine.log
-mkdir -p "$ports"
+mkdir -p "$ports" "$WINEPREFIX"  # the server needs the folder; Wine fills it on the first run
 : >"$wine_log"
 : >"$root/build-mingw/peer.log"
 

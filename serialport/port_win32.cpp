@@ -96,15 +96,18 @@ support::Error ApplyLineSettings(HANDLE port, const std::string& device, std::in
   return {};
 }
 
-// A read waits for a full buffer at most `readTimeout` (whole ms, at least 1)
-// from its start; writes have no limit.
-support::Error ApplyTimeouts(HANDLE port, const std::string& device,
-                             std::chrono::nanoseconds readTimeout) {
+// The read timeout in whole milliseconds, at least 1.
+DWORD ReadTimeoutMs(std::chrono::nanoseconds readTimeout) {
   const std::int64_t ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(readTimeout).count();
+  return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, MAXDWORD / 4));
+}
+
+// A read waits for a full buffer at most `readTimeoutMs` from its start;
+// writes have no limit.
+support::Error ApplyTimeouts(HANDLE port, const std::string& device, DWORD readTimeoutMs) {
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadTotalTimeoutConstant =
-      static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, std::int64_t{MAXDWORD} - 1));
+  timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
   if (!::SetCommTimeouts(port, &timeouts))
     return LastError().For("set timeouts of " + device);
   return {};
@@ -124,13 +127,20 @@ struct Direction {
 struct Transferred {
   DWORD count = 0;
   DWORD code = ERROR_SUCCESS;
+  bool cancelled = false;  // ended by the wait limit
 };
 
 class Win32PortStream final : public PortStream {
  public:
-  Win32PortStream(std::string device, OwnedHandle handle, OwnedHandle readEvent,
-                  OwnedHandle writeEvent)
+  Win32PortStream(std::string device, DWORD readTimeoutMs, OwnedHandle handle,
+                  OwnedHandle readEvent, OwnedHandle writeEvent)
       : device_(std::move(device)),
+        // Some drivers lose the read timeout once bytes have come in while a
+        // read waits (Wine's on a pseudo-terminal does), so the read would
+        // wait for a full buffer. Past the timeout and a grace as long again,
+        // at least longer than a system timer tick, the read is cancelled and
+        // ends with what it got.
+        readLimitMs_(readTimeoutMs + std::max<DWORD>(readTimeoutMs, 20)),
         handle_(std::move(handle)),
         read_(std::move(readEvent)),
         write_(std::move(writeEvent)) {}
@@ -149,14 +159,16 @@ class Win32PortStream final : public PortStream {
       return {0, ClosedError("read")};
     if (buffer.empty())
       return {};
-    const Transferred done = Transfer(read_, [&](OVERLAPPED* overlapped) {
+    const Transferred done = Transfer(read_, readLimitMs_, [&](OVERLAPPED* overlapped) {
       return ::ReadFile(handle_.Get(), buffer.data(), ChunkSize(buffer.size()), nullptr,
                         overlapped);
     });
     // A read that ends by its timeout is a quiet line, also where the system
-    // reports that as ERROR_TIMEOUT.
-    if (done.code == ERROR_SUCCESS || done.code == ERROR_TIMEOUT)
+    // reports that as ERROR_TIMEOUT, or where the limit cancelled it.
+    if (done.code == ERROR_SUCCESS || done.code == ERROR_TIMEOUT ||
+        (done.cancelled && done.code == ERROR_OPERATION_ABORTED)) {
       return {done.count, {}};
+    }
     return {done.count, SystemError("read " + device_, done.code)};
   }
 
@@ -167,7 +179,7 @@ class Win32PortStream final : public PortStream {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const std::span<const std::uint8_t> rest = bytes.subspan(sent);
-      const Transferred done = Transfer(write_, [&](OVERLAPPED* overlapped) {
+      const Transferred done = Transfer(write_, INFINITE, [&](OVERLAPPED* overlapped) {
         return ::WriteFile(handle_.Get(), rest.data(), ChunkSize(rest.size()), nullptr, overlapped);
       });
       sent += done.count;
@@ -180,17 +192,22 @@ class Win32PortStream final : public PortStream {
   }
 
  private:
-  // Starts one overlapped operation and waits for it to end.
+  // Starts one overlapped operation and waits for it to end, cancelling it
+  // after `limitMs`; the bytes it moved until then still count.
   template <class Start>
-  Transferred Transfer(Direction& direction, Start start) {
+  Transferred Transfer(Direction& direction, DWORD limitMs, Start start) {
     direction.overlapped = OVERLAPPED{};
     direction.overlapped.hEvent = direction.event.Get();
+    Transferred done;
     if (!start(&direction.overlapped)) {
       const DWORD code = ::GetLastError();
       if (code != ERROR_IO_PENDING)
         return {0, code};
+      if (::WaitForSingleObject(direction.event.Get(), limitMs) == WAIT_TIMEOUT) {
+        ::CancelIoEx(handle_.Get(), &direction.overlapped);
+        done.cancelled = true;
+      }
     }
-    Transferred done;
     if (!::GetOverlappedResult(handle_.Get(), &direction.overlapped, &done.count, TRUE))
       done.code = ::GetLastError();
     return done;
@@ -201,6 +218,7 @@ class Win32PortStream final : public PortStream {
   }
 
   const std::string device_;
+  const DWORD readLimitMs_;
   OwnedHandle handle_;
   std::atomic<bool> closed_{false};
   Direction read_;
@@ -226,7 +244,8 @@ OpenResult openPortStream(const PortConfig& config) {
     return {nullptr, err};
   if (!::SetupComm(port.Get(), 64, 64))
     return {nullptr, LastError().For("set queue sizes of " + device)};
-  if (auto err = ApplyTimeouts(port.Get(), device, config.readTimeout))
+  const DWORD readTimeoutMs = ReadTimeoutMs(config.readTimeout);
+  if (auto err = ApplyTimeouts(port.Get(), device, readTimeoutMs))
     return {nullptr, err};
 
   OwnedHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -235,8 +254,8 @@ OpenResult openPortStream(const PortConfig& config) {
   OwnedHandle writeEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!writeEvent)
     return {nullptr, LastError().For("open " + device + ": write event")};
-  return {std::make_shared<Win32PortStream>(device, std::move(port), std::move(readEvent),
-                                            std::move(writeEvent)),
+  return {std::make_shared<Win32PortStream>(device, readTimeoutMs, std::move(port),
+                                            std::move(readEvent), std::move(writeEvent)),
           {}};
 }
 

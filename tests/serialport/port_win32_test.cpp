@@ -4,8 +4,12 @@
 // other end echoes (scripts/test-windows.sh sets that up).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -117,6 +121,60 @@ TEST_F(LoopbackPort, WaitingBytesComeFirstThenTheTimeoutEndsTheRead) {
   EXPECT_FALSE(r.err) << r.err.Message();
   ASSERT_EQ(r.count, sent.size());
   EXPECT_EQ(support::Bytes(buf, buf + r.count), sent);
+}
+
+// What a reading thread got, shared with it (it may outlive a failed test).
+struct ReaderState {
+  std::shared_ptr<PortStream> port;
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  support::Bytes received;
+  std::string errors;
+
+  std::size_t ReceivedCount() {
+    std::lock_guard lock(mutex);
+    return received.size();
+  }
+};
+
+// Bytes that come in one by one while reads wait, as from a device at 9600
+// baud, fewer than a read asks for: each read still ends by its timeout with
+// what came, so a burst is all in before the line has been quiet long.
+TEST_F(LoopbackPort, ReadsEndWhileBytesTrickleIn) {
+  auto state = std::make_shared<ReaderState>();
+  state->port = Open(5ms);
+  ASSERT_NE(state->port, nullptr);
+  std::promise<void> ended;
+  std::future<void> readerEnded = ended.get_future();
+  std::thread reader([state, ended = std::move(ended)]() mutable {
+    std::uint8_t buf[32];
+    while (!state->stop) {
+      const IoResult r = state->port->Read(buf);
+      std::lock_guard lock(state->mutex);
+      state->received.insert(state->received.end(), buf, buf + r.count);
+      state->errors += r.err.Message();
+    }
+    ended.set_value();
+  });
+
+  support::Bytes sent;
+  for (int burst = 0; burst < 3; ++burst) {
+    for (int i = 0; i < 23; ++i) {
+      sent.push_back(static_cast<std::uint8_t>(burst * 23 + i));
+      EXPECT_EQ(state->port->Write(support::Bytes{sent.back()}).count, 1u);
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(state->ReceivedCount(), sent.size()) << "after burst " << burst;
+  }
+  state->stop = true;
+  if (readerEnded.wait_for(10s) != std::future_status::ready) {
+    reader.detach();
+    FAIL() << "a read on a quiet line did not end";
+  }
+  reader.join();
+  EXPECT_EQ(state->received, sent);
+  EXPECT_EQ(state->errors, "");
 }
 
 TEST_F(LoopbackPort, EveryByteValuePassesUnchanged) {
