@@ -1,0 +1,113 @@
+// The program as built, run as a child process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "com_ports.h"
+#include "fixtures/pty_pair.h"
+#include "pty_device.h"
+#include "support/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kQuorl = QUORL_BINARY;
+
+std::string UsageOf(const std::string& program) {
+  return "Usage of " + program +
+         ":\n"
+         "  -baud int\n"
+         "    \t串口波特率 (default 9600)\n"
+         "  -com string\n"
+         "    \t串口名\n";
+}
+
+// "YYYY/MM/DD HH:MM:SS " ahead of every log line.
+const std::string kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+struct BadCommandLine {
+  const char* title;
+  std::vector<std::string> args;
+  std::string message;  // none for help
+  friend void PrintTo(const BadCommandLine& c, std::ostream* os) { *os << c.title; }
+};
+
+class RejectedCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(RejectedCommandLine, ExitsWithStatusTwoAfterMessageAndUsage) {
+  fixtures::ChildProcess child(kQuorl, GetParam().args);
+  ASSERT_TRUE(child.WaitExit(30s));
+  EXPECT_EQ(child.ExitCode(), 2);
+  const std::string& message = GetParam().message;
+  EXPECT_EQ(child.Stderr(), (message.empty() ? "" : message + "\n") + UsageOf(kQuorl));
+  EXPECT_EQ(child.Stdout(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, RejectedCommandLine,
+    ::testing::Values(
+        BadCommandLine{"Help", {"-h"}, ""}, BadCommandLine{"HelpWithValue", {"--help=yes"}, ""},
+        BadCommandLine{"Unknown", {"-port", "COM3"}, "flag provided but not defined: -port"},
+        BadCommandLine{"NoValue", {"-com"}, "flag needs an argument: -com"},
+        BadCommandLine{"BadSyntax", {"---com"}, "bad flag syntax: ---com"},
+        BadCommandLine{
+            "NotANumber", {"-baud", "fast"}, "invalid value \"fast\" for flag -baud: parse error"},
+        // Refused before any port is touched, even one that could be opened.
+        BadCommandLine{"ZeroBaud",
+                       {"-com", fixtures::kMissingPortPath, "-baud", "0"},
+                       "invalid value \"0\" for flag -baud: baud rate must be above zero"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST(Program, MissingNamedPortExitsWithStatusOne) {
+  fixtures::ChildProcess child(kQuorl, {"-com", fixtures::kMissingPortPath});
+  ASSERT_TRUE(child.WaitExit(30s));
+  EXPECT_EQ(child.ExitCode(), 1);
+  EXPECT_TRUE(std::regex_match(child.Stderr(),
+                               std::regex(kStamp + "OpenCom:" + fixtures::kMissingPortPath +
+                                          ":Err:The system cannot find the file specified\\.\n")))
+      << child.Stderr();
+  EXPECT_EQ(child.Stdout(), "");
+}
+
+TEST(Program, NamedPortIsOpenedAndTheProgramKeepsRunning) {
+  fixtures::PtyPair pty;
+  fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath()});
+  const std::string opened = "OpenCom:OK:&{" + pty.SlavePath() + " 9600 5ms}\n";
+  ASSERT_TRUE(child.WaitForStderr(opened, 30s)) << child.Stderr();
+  EXPECT_TRUE(std::regex_search(child.Stderr(), std::regex("^" + kStamp + "OpenCom:OK:")));
+  EXPECT_TRUE(child.RunsFor(1s)) << "exit status " << child.ExitCode() << "\n" << child.Stderr();
+  EXPECT_EQ(child.Stdout(), "");
+}
+
+TEST(Program, PollsTheDeviceAndLogsItsFullReply) {
+  fixtures::PtyPair pty;
+  support::Bytes reply(23);
+  for (std::size_t i = 0; i < reply.size(); ++i)
+    reply[i] = static_cast<std::uint8_t>(0xA0 + i);
+  const support::Bytes firstFrame = {0x01, 0x40, 0x00, 0x00, 0x00, 0x0C};
+  // Answers only the first poll frame, as a device at address 1 would.
+  fixtures::PtyDevice device(pty.MasterFd(), firstFrame.size(), [&](const support::Bytes& frame) {
+    return frame == firstFrame ? reply : support::Bytes{};
+  });
+  fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath()});
+
+  // The first tick falls due two seconds after the workers start.
+  const std::string replyLine = "Rc:O:0140=" + support::HexEncode(reply) + "\n";
+  ASSERT_TRUE(child.WaitForStderr(replyLine, 30s)) << child.Stderr();
+  EXPECT_TRUE(
+      std::regex_search(child.Stderr(), std::regex(kStamp + "FixRead: [0-9T:.+Z-]+ 100ms\n")))
+      << child.Stderr();
+  EXPECT_NE(child.Stderr().find("Rc:Cmd: 170140\n"), std::string::npos);
+  EXPECT_NE(child.Stderr().find("FixRead:SendOk: 6 01400000000c\n"), std::string::npos);
+  const std::vector<support::Bytes> frames = device.Requests();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front(), firstFrame);
+  EXPECT_EQ(child.Stdout(), "");
+}
+
+}  // namespace

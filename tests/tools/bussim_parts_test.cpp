@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/text.h"
+#include "tools/bussim/device.h"
+#include "tools/bussim/frames.h"
+#include "tools/bussim/options.h"
+#include "tools/bussim/second_master.h"
+#include "tools/bussim/transmitter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using bussim::SteadyTime;
+
+bussim::Frame Request(const support::Bytes& bytes) {
+  return bussim::Frame{bytes[0], bytes[1], bytes};
+}
+
+// ---- frames ----
+
+TEST(BusSimFrames, BuildTheFramesAPollerSends) {
+  EXPECT_EQ(support::HexEncode(bussim::FixReadFrame(1, 0x40)), "01400000000c");
+  EXPECT_EQ(support::HexEncode(bussim::FixReadFrame(2, 0x47)), "02470000b189");
+  EXPECT_EQ(support::HexEncode(bussim::ProbeFrame(4)), "048002d0");
+  EXPECT_FALSE(bussim::HasValidCrc(support::HexDecode("01400000000d").value()));
+  EXPECT_FALSE(bussim::HasValidCrc(support::Bytes{0x01}));
+}
+
+// ---- devices ----
+
+TEST(BusSimDevice, AnswersAFixedReadWithAPlausibleChangingReply) {
+  bussim::Device device({2, {}, {}}, 11);
+  const auto first = device.Answer(Request(bussim::FixReadFrame(2, 0x43)));
+  const auto second = device.Answer(Request(bussim::FixReadFrame(2, 0x43)));
+  ASSERT_TRUE(first && second);
+  for (const support::Bytes* reply : {&*first, &*second}) {
+    ASSERT_EQ(reply->size(), bussim::kFixReadReplySize);
+    EXPECT_EQ((*reply)[0], 2);
+    EXPECT_EQ((*reply)[1], 0x43);
+    EXPECT_EQ((*reply)[2], 18) << "byte count of the data that follows";
+    EXPECT_TRUE(bussim::HasValidCrc(*reply));
+  }
+  EXPECT_EQ((*first)[3] * 256 + (*first)[4], 1) << "reply counter";
+  EXPECT_EQ((*second)[3] * 256 + (*second)[4], 2);
+  EXPECT_NE(*first, *second);
+  const int firstRegister = (*first)[5] * 256 + (*first)[6];
+  EXPECT_GE(firstRegister, 2300);
+  EXPECT_LT(firstRegister, 2310);
+}
+
+TEST(BusSimDevice, AnswersItsProbeWithOK) {
+  bussim::Device device({1, {}, {}}, 11);
+  EXPECT_EQ(device.Answer(Request(bussim::ProbeFrame(1))), (support::Bytes{1, 'O', 'K'}));
+  EXPECT_FALSE(device.Answer(Request(bussim::ProbeFrame(2)))) << "another device's probe";
+  EXPECT_FALSE(device.Answer(Request(bussim::FixReadFrame(2, 0x40))));
+}
+
+struct BehaviourCase {
+  std::string name;
+  bussim::FunctionSet silent;
+  bussim::FunctionSet shortened;
+  std::uint8_t function;
+  std::optional<std::size_t> replySize;  // nothing: no reply
+};
+void PrintTo(const BehaviourCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BusSimDeviceBehaviour : public testing::TestWithParam<BehaviourCase> {};
+
+TEST_P(BusSimDeviceBehaviour, SilentAndShortApplyToTheirCodesOnly) {
+  const BehaviourCase& c = GetParam();
+  bussim::Device device({1, c.silent, c.shortened}, 7);
+  const support::Bytes request = c.function == bussim::kProbeFunction
+                                     ? bussim::ProbeFrame(1)
+                                     : bussim::FixReadFrame(1, c.function);
+  const auto reply = device.Answer(Request(request));
+  ASSERT_EQ(reply.has_value(), c.replySize.has_value());
+  if (!reply)
+    return;
+  EXPECT_EQ(reply->size(), *c.replySize);
+  EXPECT_EQ((*reply)[0], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, BusSimDeviceBehaviour,
+    testing::Values(BehaviourCase{"SilentCode", {false, {0x41}}, {}, 0x41, std::nullopt},
+                    BehaviourCase{"OtherCodeAnswered", {false, {0x41}}, {}, 0x42, 23},
+                    BehaviourCase{"SilentAll", {true, {}}, {}, 0x47, std::nullopt},
+                    BehaviourCase{"SilentAllProbe", {true, {}}, {}, 0x80, std::nullopt},
+                    BehaviourCase{"ShortCode", {}, {false, {0x42}}, 0x42, 7},
+                    BehaviourCase{"ShortOtherCode", {}, {false, {0x42}}, 0x40, 23},
+                    BehaviourCase{"ShortProbe", {}, {true, {}}, 0x80, 2}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- second master ----
+
+TEST(BusSimSecondMaster, SendsTheTableInOrderInBursts) {
+  const SteadyTime origin{};
+  bussim::SecondMaster master({1s, 3s, 1s, 400ms}, origin);
+  std::vector<std::chrono::milliseconds> times;
+  std::vector<std::string> commands;
+  for (int i = 0; i < 7; ++i) {
+    const SteadyTime due = master.Due();
+    times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(due - origin));
+    commands.push_back(support::HexEncode(master.Take(due)));
+  }
+  const std::vector<std::chrono::milliseconds> expectedTimes{1000ms, 1400ms, 1800ms, 4000ms,
+                                                             4400ms, 4800ms, 7000ms};
+  EXPECT_EQ(times, expectedTimes);
+  const std::vector<std::string> expectedCommands{"01400000000c", "024000000048", "0141000051cc",
+                                                  "024100005188", "01420000a1cc", "02420000a188",
+                                                  "01430000f00c"};
+  EXPECT_EQ(commands, expectedCommands);
+}
+
+TEST(BusSimSecondMaster, SkipsWhatALateCallerMissed) {
+  const SteadyTime origin{};
+  bussim::SecondMaster master({0s, 10s, 2s, 500ms}, origin);
+  master.Take(origin + 1200ms);
+  EXPECT_EQ(master.Due(), origin + 1500ms);
+  master.Take(origin + 1900ms);
+  EXPECT_EQ(master.Due(), origin + 10s) << "the burst is over";
+}
+
+// ---- transmitter ----
+
+TEST(BusSimTransmitter, PacesBytesAtTheByteTimeAndKeepsOrder) {
+  constexpr auto kByte = 1ms;
+  std::vector<std::uint8_t> line;
+  bussim::Transmitter tx(kByte, [&](std::uint8_t b) {
+    line.push_back(b);
+    return true;
+  });
+  const SteadyTime t0{};
+  tx.Queue({bussim::Sender::kDevice, {1, 2, 3}, t0 + 10ms, "first"});
+  tx.Queue({bussim::Sender::kSecondMaster, {4, 5}, t0, "second"});
+  EXPECT_TRUE(tx.Pump(t0 + 9ms).started.empty()) << "not before its time, and nothing overtakes it";
+  EXPECT_EQ(tx.NextDue(), t0 + 10ms);
+  EXPECT_EQ(tx.Pump(t0 + 10ms).started.size(), 1u);
+  EXPECT_EQ(line, (std::vector<std::uint8_t>{1}));
+  tx.Pump(t0 + 11ms);
+  EXPECT_EQ(line.size(), 2u);
+  const auto progress = tx.Pump(t0 + 12ms);
+  ASSERT_EQ(progress.finished.size(), 1u);
+  EXPECT_EQ(progress.finished[0].end, t0 + 13ms) << "the last byte takes its byte time";
+  EXPECT_EQ(tx.NextDue(), t0 + 13ms) << "the next one waits for the line";
+  tx.Pump(t0 + 14ms);
+  EXPECT_EQ(line, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(tx.Idle());
+}
+
+TEST(BusSimTransmitter, ALateCallerNeverGetsMoreThanTheCatchUpAtOnce) {
+  constexpr auto kByte = 500us;
+  std::size_t written = 0;
+  bussim::Transmitter tx(kByte, [&](std::uint8_t) {
+    ++written;
+    return false;  // nobody listening: counted as undelivered
+  });
+  const SteadyTime t0{};
+  tx.Queue({bussim::Sender::kNoise, support::Bytes(40), t0, "long"});
+  tx.Pump(t0 + 1s);
+  EXPECT_LE(written, 5u) << "2 ms of bytes at most after a long sleep";
+  const auto progress = tx.Pump(t0 + 2s);
+  ASSERT_EQ(progress.finished.size(), 0u);
+  SteadyTime now = t0 + 2s;
+  while (!tx.Idle()) {
+    now += 1ms;
+    for (const auto& f : tx.Pump(now).finished)
+      EXPECT_EQ(f.undelivered, 40u);
+  }
+  EXPECT_EQ(written, 40u);
+}
+
+// ---- options ----
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+bussim::ParsedOptions Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "bussim");
+  auto argv = Argv(args);
+  return bussim::ParseOptions(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(BusSimOptions, DefaultsAndValues) {
+  const auto defaults = Parse({});
+  ASSERT_EQ(defaults.error, "");
+  EXPECT_EQ(defaults.options.baud, 9600);
+  ASSERT_EQ(defaults.options.devices.size(), 2u);
+  EXPECT_EQ(defaults.options.devices[1].address, 2);
+  EXPECT_EQ(defaults.options.replyDelay, 10ms);
+  EXPECT_FALSE(defaults.options.secondMaster);
+
+  const auto set = Parse({"-b", "1200", "--devices=3,0x10", "--delay", "1.5s", "--silent",
+                          "3:0x41,0x80", "--short", "16", "--master2-gap", "50", "--noise", "2s",
+                          "--seed", "9", "--log", "x.log"});
+  ASSERT_EQ(set.error, "");
+  const bussim::SimOptions& o = set.options;
+  EXPECT_EQ(o.baud, 1200);
+  ASSERT_EQ(o.devices.size(), 2u);
+  EXPECT_EQ(o.devices[1].address, 16);
+  EXPECT_EQ(o.replyDelay, 1500ms);
+  EXPECT_TRUE(o.devices[0].silent.Contains(0x41));
+  EXPECT_TRUE(o.devices[0].silent.Contains(0x80));
+  EXPECT_FALSE(o.devices[0].silent.Contains(0x40));
+  EXPECT_TRUE(o.devices[1].shortened.all);
+  ASSERT_TRUE(o.secondMaster) << "any --master2-* option turns it on";
+  EXPECT_EQ(o.secondMaster->gap, 50ms);
+  EXPECT_EQ(o.secondMaster->period, 20s);
+  EXPECT_EQ(o.noiseEvery, 2s);
+  EXPECT_EQ(o.seed, 9u);
+  EXPECT_EQ(o.logPath, "x.log");
+  EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+struct BadOptionCase {
+  std::vector<std::string> args;
+  std::string message;  // a part of the explanation
+};
+void PrintTo(const BadOptionCase& c, std::ostream* os) {
+  *os << c.message;
+}
+
+class BusSimBadOptions : public testing::TestWithParam<BadOptionCase> {};
+
+TEST_P(BusSimBadOptions, AreRejectedWithAClearMessage) {
+  const auto parsed = Parse(GetParam().args);
+  EXPECT_NE(parsed.error.find(GetParam().message), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BusSimBadOptions,
+    testing::Values(BadOptionCase{{"--baud", "fast"}, "--baud: \"fast\" is not a baud rate"},
+                    BadOptionCase{{"--baud", "0"}, "is not a baud rate"},
+                    BadOptionCase{{"--baud"}, "option --baud needs a value"},
+                    BadOptionCase{{"-b"}, "option -b needs a value"},
+                    BadOptionCase{{"--bogus"}, "unknown option --bogus"},
+                    BadOptionCase{{"-x"}, "unknown option -x"},
+                    BadOptionCase{{"--master2=yes"}, "option --master2 takes no value"},
+                    BadOptionCase{{"stray"}, "unexpected argument \"stray\""},
+                    BadOptionCase{{"--devices", "1,248"}, "\"248\" is no device address"},
+                    BadOptionCase{{"--devices", "1,1"}, "address 1 given twice"},
+                    BadOptionCase{{"--silent", "3"}, "--silent: there is no device 3"},
+                    BadOptionCase{{"--short", "1:41"}, "\"41\" is not a function code"},
+                    BadOptionCase{{"--short", "1:"}, "no function codes"},
+                    BadOptionCase{{"--short-length", "23"}, "a length of 1..22 bytes"},
+                    BadOptionCase{{"--master2-gap", "0"}, "is not a duration"},
+                    BadOptionCase{{"--delay", "-5ms"}, "is not a duration"},
+                    BadOptionCase{{"--delay", "5min"}, "is not a duration"},
+                    BadOptionCase{{"--seed", "-1"}, "is not a seed"}));
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The bussim binary as the peer of a port: what it answers, what it ignores,
+// how fast its bytes come, its second master and its clean stop.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "serialutil/crc.h"
+#include "support/text.h"
+#include "tests/tools/bussim_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using bussim_test::BusSimProcess;
+using bussim_test::RawPort;
+
+// The frames as a poller sends them, written out so the simulator's own
+// checksum is checked against known-good bytes.
+const support::Bytes kRead0140 = {0x01, 0x40, 0x00, 0x00, 0x00, 0x0C};
+const support::Bytes kRead0247 = {0x02, 0x47, 0x00, 0x00, 0xB1, 0x89};
+const support::Bytes kRead0241 = {0x02, 0x41, 0x00, 0x00, 0x51, 0x88};
+const support::Bytes kRead0142 = {0x01, 0x42, 0x00, 0x00, 0xA1, 0xCC};
+const support::Bytes kRead0143 = {0x01, 0x43, 0x00, 0x00, 0xF0, 0x0C};
+const support::Bytes kProbe1 = {0x01, 0x80, 0x01, 0x80};
+const support::Bytes kProbe2 = {0x02, 0x80, 0x01, 0x70};
+
+// Replies take 10 ms + 24 ms at 9600 baud; this leaves room for a loaded machine.
+constexpr auto kReplyWait = 1500ms;
+// How long "no answer" is watched for.
+constexpr auto kQuiet = 300ms;
+
+bool CrcValid(const support::Bytes& frame) {
+  if (frame.size() < 2)
+    return false;
+  const std::uint16_t crc = serialutil::Crc16_rtu_A001(std::span(frame).first(frame.size() - 2));
+  return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
+}
+
+// Up to `size` bytes from `at` (fewer at the end).
+support::Bytes Slice(const support::Bytes& bytes, std::size_t at, std::size_t size) {
+  const auto part = std::span(bytes).subspan(at, std::min(size, bytes.size() - at));
+  return support::Bytes(part.begin(), part.end());
+}
+
+support::Bytes Concat(support::Bytes a, const support::Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void ExpectFixReadReply(const support::Bytes& reply, std::uint8_t address, std::uint8_t fc) {
+  ASSERT_EQ(reply.size(), 23u) << support::HexEncode(reply);
+  EXPECT_EQ(reply[0], address);
+  EXPECT_EQ(reply[1], fc);
+  EXPECT_TRUE(CrcValid(reply)) << support::HexEncode(reply);
+}
+
+class BusSimPeer : public testing::Test {
+ protected:
+  void Start(std::vector<std::string> args) {
+    sim_ = std::make_unique<BusSimProcess>(std::move(args));
+    port_ = std::make_unique<RawPort>(sim_->PortPath());
+  }
+  support::Bytes Ask(const support::Bytes& request, std::size_t want = 23) {
+    port_->Write(request);
+    return port_->Read(want, kReplyWait).bytes;
+  }
+  void ExpectNoAnswer(const support::Bytes& request, const char* why) {
+    port_->Write(request);
+    EXPECT_EQ(support::HexEncode(port_->Read(1, kQuiet).bytes), "") << why;
+  }
+
+  std::unique_ptr<BusSimProcess> sim_;
+  std::unique_ptr<RawPort> port_;
+};
+
+TEST_F(BusSimPeer, AnswersFixedReadsAndProbesOfItsDevices) {
+  Start({});
+  const support::Bytes first = Ask(kRead0140);
+  ExpectFixReadReply(first, 1, 0x40);
+  ExpectFixReadReply(Ask(kRead0247), 2, 0x47);
+  const support::Bytes again = Ask(kRead0140);
+  ExpectFixReadReply(again, 1, 0x40);
+  EXPECT_NE(first, again) << "replies move on from poll to poll";
+  EXPECT_EQ(Ask(kProbe2, 3), (support::Bytes{2, 'O', 'K'}));
+  EXPECT_EQ(support::HexEncode(port_->Read(1, kQuiet).bytes), "") << "nothing after an answer";
+}
+
+// The simulator keeps no descriptor of its own that would stand in the way of
+// an exclusive open, and the exclusion holds against anyone else.
+TEST_F(BusSimPeer, ThePortOpensExclusively) {
+  Start({});
+  serialport::PortConfig config;
+  config.name = sim_->PortPath();
+  config.baud = 9600;
+  config.readTimeout = 5ms;
+  EXPECT_TRUE(serialport::openPortStream(config).err) << "a second open of the same port";
+  ExpectFixReadReply(Ask(kRead0140), 1, 0x40);
+}
+
+struct IgnoredCase {
+  std::string name;
+  support::Bytes bytes;
+};
+void PrintTo(const IgnoredCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BusSimIgnores : public BusSimPeer, public testing::WithParamInterface<IgnoredCase> {};
+
+// Each is ignored, and the next good request is answered: the simulator found
+// its footing again.
+TEST_P(BusSimIgnores, WhatIsNoRequestOfItsDevices) {
+  Start({});
+  ExpectNoAnswer(GetParam().bytes, GetParam().name.c_str());
+  ExpectFixReadReply(Ask(kRead0140), 1, 0x40);
+  EXPECT_TRUE(sim_->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BusSimIgnores,
+    testing::Values(IgnoredCase{"UnknownAddress", {0x05, 0x40, 0x00, 0x00, 0x01, 0xCC}},
+                    IgnoredCase{"UnknownAddressProbe", {0x05, 0x80, 0x03, 0x40}},
+                    IgnoredCase{"BadCrc", {0x01, 0x40, 0x00, 0x00, 0x00, 0x0D}},
+                    IgnoredCase{"Garbage", {0xFF, 0x00, 0x13, 0x37, 0xAA}},
+                    IgnoredCase{"PartialFrame", {0x01, 0x40, 0x00}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BusSimPeer, FindsAFrameBehindGarbageInOneWrite) {
+  Start({});
+  ExpectFixReadReply(Ask(Concat({0x13, 0x01, 0x40, 0x99}, kRead0247)), 2, 0x47);
+  const std::string log = sim_->Log();
+  EXPECT_NE(log.find("rx 13014099  ignored"), std::string::npos) << log;
+  EXPECT_NE(log.find("rx 02470000b189  fixed read 0x47 for 2"), std::string::npos) << log;
+}
+
+TEST_F(BusSimPeer, SurvivesRandomInput) {
+  Start({});
+  std::mt19937 random(7);
+  support::Bytes noise(4000);
+  for (auto& b : noise)
+    b = static_cast<std::uint8_t>(random());
+  for (std::size_t at = 0; at < noise.size(); at += 500)
+    port_->Write(Slice(noise, at, 500));
+  // Whatever the noise happened to contain and get answered, let it pass.
+  while (!port_->Read(64, 200ms).bytes.empty()) {
+  }
+  ExpectFixReadReply(Ask(kRead0140), 1, 0x40);
+  EXPECT_TRUE(sim_->Running());
+}
+
+TEST_F(BusSimPeer, SilentAndShortDevices) {
+  Start({"--silent", "2:0x41", "--short", "1:0x42", "--short-length", "7", "--silent", "1:0x80"});
+  ExpectNoAnswer(kRead0241, "device 2 keeps silent to 0x41");
+  ExpectFixReadReply(Ask(kRead0247), 2, 0x47);
+  const support::Bytes shortReply = Ask(kRead0142);
+  ASSERT_EQ(shortReply.size(), 7u);
+  EXPECT_EQ(shortReply[0], 1);
+  EXPECT_EQ(shortReply[1], 0x42);
+  EXPECT_EQ(support::HexEncode(port_->Read(1, kQuiet).bytes), "") << "a short reply ends there";
+  ExpectFixReadReply(Ask(kRead0143), 1, 0x43);
+  ExpectNoAnswer(kProbe1, "device 1 keeps silent to its probe");
+  EXPECT_EQ(Ask(kProbe2, 3), (support::Bytes{2, 'O', 'K'}));
+}
+
+struct PacingCase {
+  int baud;
+  std::chrono::milliseconds delay;
+};
+void PrintTo(const PacingCase& c, std::ostream* os) {
+  *os << c.baud << " baud";
+}
+
+class BusSimPacing : public BusSimPeer, public testing::WithParamInterface<PacingCase> {};
+
+// Only lower bounds: a busy machine makes the line slower, never faster.
+TEST_P(BusSimPacing, BytesLeaveAtTheLineRateAfterTheAnswerDelay) {
+  const PacingCase& c = GetParam();
+  Start({"--baud", std::to_string(c.baud), "--delay", std::to_string(c.delay.count()) + "ms"});
+  const auto sent = std::chrono::steady_clock::now();
+  port_->Write(kRead0140);
+  const RawPort::Capture reply = port_->Read(23, 5s);
+  ASSERT_EQ(reply.bytes.size(), 23u);
+  ExpectFixReadReply(reply.bytes, 1, 0x40);
+  const std::chrono::duration<double, std::milli> byteTime(10'000.0 / c.baud);
+  const std::chrono::duration<double, std::milli> span = reply.at.back() - reply.at.front();
+  const std::chrono::duration<double, std::milli> first = reply.at.front() - sent;
+  std::printf(
+      "baud %d: first byte after %.1f ms (delay %lld ms), 23 bytes over %.1f ms "
+      "(22 byte times: %.1f ms)\n",
+      c.baud, first.count(), static_cast<long long>(c.delay.count()), span.count(),
+      22 * byteTime.count());
+  EXPECT_GE(span, 22 * byteTime * 0.8);
+  EXPECT_GE(first, c.delay * 0.8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BusSimPacing,
+                         testing::Values(PacingCase{9600, 10ms}, PacingCase{1200, 50ms}),
+                         [](const auto& info) { return std::to_string(info.param.baud); });
+
+// The second master's commands come in table order with valid CRCs, each
+// answered by its device when there is one, and the burst ends.
+TEST_F(BusSimPeer, SecondMasterSendsTheTableInBursts) {
+  // The first burst leaves the test time to open the port.
+  Start({"--devices", "1", "--master2-start", "500ms", "--master2-gap", "100ms", "--master2-burst",
+         "700ms", "--master2-period", "1500ms"});
+  const RawPort::Capture traffic = port_->Read(1000, 2200ms);
+  const support::Bytes& bytes = traffic.bytes;
+  const auto frameAt = [&](std::size_t at) { return Slice(bytes, at, 6); };
+  // On a slow start the port may open after the first command went out; its
+  // reply, which then comes first, is passed over.
+  std::size_t at = 0;
+  while (at < 30 && at < bytes.size() && !(frameAt(at).size() == 6 && CrcValid(frameAt(at))))
+    ++at;
+  ASSERT_LT(at, 30u) << support::HexEncode(bytes);
+  const std::size_t first = (bytes[at + 1] - 0x40u) * 2 + (bytes[at] - 1u);  // its table position
+  std::size_t commands = 0;
+  std::size_t answered = 0;
+  std::chrono::milliseconds longestPause{0};
+  while (at + 6 <= bytes.size()) {
+    const support::Bytes command = frameAt(at);
+    if (at > 0) {
+      longestPause = std::max(longestPause, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                traffic.at[at] - traffic.at[at - 1]));
+    }
+    ASSERT_TRUE(CrcValid(command)) << support::HexEncode(command);
+    const std::size_t index = (first + commands) % 16;
+    EXPECT_EQ(command[0], 1 + index % 2) << "command " << commands;
+    EXPECT_EQ(command[1], 0x40 + index / 2) << "command " << commands;
+    at += 6;
+    ++commands;
+    if (command[0] != 1 || at + 23 > bytes.size())
+      continue;
+    ExpectFixReadReply(Slice(bytes, at, 23), 1, command[1]);
+    at += 23;
+    ++answered;
+  }
+  EXPECT_GE(commands, 6u);
+  EXPECT_GE(answered, 3u);
+  EXPECT_GE(longestPause, 400ms) << "the pause between two bursts";
+}
+
+TEST_F(BusSimPeer, NoiseOnAnIdleLineLeavesAnswersWhole) {
+  Start({"--noise", "30ms", "--seed", "3"});
+  EXPECT_FALSE(port_->Read(1, 1s).bytes.empty()) << "some noise comes by";
+  port_->Write(kRead0140);
+  // Noise already on its way may come first, and more may follow the answer,
+  // but the answer itself is whole.
+  const support::Bytes traffic = port_->Read(23 + 6, kReplyWait).bytes;
+  bool found = false;
+  for (std::size_t at = 0; at + 23 <= traffic.size() && !found; ++at) {
+    const support::Bytes candidate = Slice(traffic, at, 23);
+    found = candidate[0] == 0x01 && candidate[1] == 0x40 && CrcValid(candidate);
+  }
+  EXPECT_TRUE(found) << support::HexEncode(traffic);
+  EXPECT_NE(sim_->Log().find("  noise"), std::string::npos);
+}
+
+class BusSimStop : public BusSimPeer, public testing::WithParamInterface<int> {};
+
+TEST_P(BusSimStop, EndsCleanlyAndThePortVanishes) {
+  Start({});
+  ExpectFixReadReply(Ask(kRead0140), 1, 0x40);
+  const std::string path = sim_->PortPath();
+  EXPECT_EQ(sim_->Stop(GetParam()), 0);
+  EXPECT_TRUE(port_->Read(1, 200ms).bytes.empty());
+  port_->Close();
+  struct stat st {};
+  EXPECT_NE(::stat(path.c_str(), &st), 0) << path << " is still there";
+  EXPECT_NE(sim_->Log().find("stopped"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BusSimStop, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+// Waiting for its peer, the simulator sends nothing: bytes written then would
+// reach the peer later as stale input, all at once.
+TEST(BusSimAlone, LeavesNoStaleBytesForALatePeer) {
+  BusSimProcess sim({"--master2-start", "0", "--master2-gap", "50ms"});
+  std::this_thread::sleep_for(600ms);
+  RawPort port(sim.PortPath());
+  // Paced at 9600 baud, 30 ms bring about 30 bytes; a stale queue would be ten times that.
+  EXPECT_LT(port.Read(200, 30ms).bytes.size(), 60u);
+  EXPECT_NE(sim.Log().find("reached nobody"), std::string::npos);
+}
+
+TEST(BusSimCommandLine, BadOptionsExitWithStatusTwo) {
+  for (const char* bad : {"--baud=fast", "--nonsense", "stray"}) {
+    const std::string command = std::string(BUSSIM_PATH) + " " + bad + " 2>&1";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char buf[512] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+    const int status = ::pclose(out);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
+    EXPECT_NE(std::string(buf, n).find("bussim: "), std::string::npos) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace bussim {
+
+// The system's words for an errno value (strerror is not thread-safe).
+inline std::string ErrnoText(int errnoValue) {
+  return std::generic_category().message(errnoValue);
+}
+
+}  // namespace bussim

@@ -1,0 +1,323 @@
+#include "tools/bussim/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace bussim {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+// Decimal, or hexadecimal after 0x; the whole text must be the number.
+std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t min, std::int64_t max) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  if (value < min || value > max)
+    return std::nullopt;
+  return value;
+}
+
+// "400ms", "4s", "1.5s"; a bare number counts as milliseconds.
+std::optional<nanoseconds> ParseDuration(std::string_view text) {
+  double scale = 1e6;
+  if (text.ends_with("ms")) {
+    text.remove_suffix(2);
+  } else if (text.ends_with("s")) {
+    text.remove_suffix(1);
+    scale = 1e9;
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  // A day is far more than any bus schedule needs and keeps the nanoseconds in range.
+  if (!(value >= 0 && value * scale <= 86400e9))
+    return std::nullopt;
+  return nanoseconds(static_cast<std::int64_t>(value * scale));
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  if (text.empty())
+    return parts;
+  for (;;) {
+    const auto comma = text.find(',');
+    parts.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos)
+      return parts;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+constexpr std::int64_t kMaxAddress = 247;
+
+std::string ParseDevices(std::string_view text, std::vector<DeviceConfig>& devices) {
+  devices.clear();
+  for (std::string_view part : SplitCommas(text)) {
+    const auto address = ParseNumber(part, 1, kMaxAddress);
+    if (!address)
+      return fmt::format("--devices: {:?} is no device address (1..247)", part);
+    const auto same = [&](const DeviceConfig& d) { return d.address == *address; };
+    if (std::any_of(devices.begin(), devices.end(), same))
+      return fmt::format("--devices: address {} given twice", *address);
+    devices.push_back(DeviceConfig{static_cast<std::uint8_t>(*address), {}, {}});
+  }
+  return {};
+}
+
+// ADDR or ADDR:FC,FC... for --silent and --short, applied once the devices are known.
+std::string ApplyFunctionRule(std::string_view option, std::string_view text,
+                              std::vector<DeviceConfig>& devices,
+                              FunctionSet DeviceConfig::*which) {
+  const auto colon = text.find(':');
+  const auto address = ParseNumber(text.substr(0, colon), 1, kMaxAddress);
+  if (!address)
+    return fmt::format("{}: {:?} does not start with a device address", option, text);
+  const auto device = std::find_if(devices.begin(), devices.end(),
+                                   [&](const DeviceConfig& d) { return d.address == *address; });
+  if (device == devices.end())
+    return fmt::format("{}: there is no device {}", option, *address);
+  FunctionSet& set = (*device).*which;
+  if (colon == std::string_view::npos) {
+    set.all = true;
+    return {};
+  }
+  const auto codes = SplitCommas(text.substr(colon + 1));
+  if (codes.empty())
+    return fmt::format("{}: no function codes after {:?}", option, text);
+  for (std::string_view code : codes) {
+    const auto fc = ParseNumber(code, 0, 0xFF);
+    if (!fc || !(IsFixReadFunction(static_cast<std::uint8_t>(*fc)) || *fc == kProbeFunction))
+      return fmt::format("{}: {:?} is not a function code 0x40..0x47 or 0x80 (write them in hex)",
+                         option, code);
+    set.codes.insert(static_cast<std::uint8_t>(*fc));
+  }
+  return {};
+}
+
+enum OptionId {
+  kBaud = 'b',
+  kDevices = 'd',
+  kHelp = 'h',
+  kDelay = 1000,
+  kSilent,
+  kShort,
+  kShortLength,
+  kMaster2,
+  kMaster2Start,
+  kMaster2Period,
+  kMaster2Burst,
+  kMaster2Gap,
+  kNoise,
+  kSeed,
+  kLog,
+};
+
+const option kLongOptions[] = {
+    {"baud", required_argument, nullptr, kBaud},
+    {"devices", required_argument, nullptr, kDevices},
+    {"delay", required_argument, nullptr, kDelay},
+    {"silent", required_argument, nullptr, kSilent},
+    {"short", required_argument, nullptr, kShort},
+    {"short-length", required_argument, nullptr, kShortLength},
+    {"master2", no_argument, nullptr, kMaster2},
+    {"master2-start", required_argument, nullptr, kMaster2Start},
+    {"master2-period", required_argument, nullptr, kMaster2Period},
+    {"master2-burst", required_argument, nullptr, kMaster2Burst},
+    {"master2-gap", required_argument, nullptr, kMaster2Gap},
+    {"noise", required_argument, nullptr, kNoise},
+    {"seed", required_argument, nullptr, kSeed},
+    {"log", required_argument, nullptr, kLog},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string OptionName(int id) {
+  for (const option& o : kLongOptions)
+    if (o.name && o.val == id)
+      return std::string("--") + o.name;
+  return "?";
+}
+
+// One option with its value; an empty result means it was taken.
+std::string TakeOption(int id, std::string_view value, SimOptions& opts,
+                       std::vector<std::pair<int, std::string>>& rules) {
+  const std::string name = OptionName(id);
+  const auto bad = [&](std::string_view expected) {
+    return fmt::format("{}: {:?} is not {}", name, value, expected);
+  };
+  const auto duration = [&](nanoseconds& into, bool zeroAllowed) -> std::string {
+    const auto d = ParseDuration(value);
+    if (!d || (!zeroAllowed && d->count() == 0))
+      return bad("a duration such as 400ms or 4s");
+    into = *d;
+    return {};
+  };
+  const auto master = [&]() -> MasterSchedule& {
+    if (!opts.secondMaster)
+      opts.secondMaster.emplace();
+    return *opts.secondMaster;
+  };
+  switch (id) {
+    case kBaud: {
+      const auto baud = ParseNumber(value, 50, 4000000);
+      if (!baud)
+        return bad("a baud rate (50..4000000)");
+      opts.baud = static_cast<std::int32_t>(*baud);
+      return {};
+    }
+    case kDevices:
+      return ParseDevices(value, opts.devices);
+    case kDelay:
+      return duration(opts.replyDelay, true);
+    case kSilent:
+    case kShort:
+      rules.emplace_back(id, std::string(value));
+      return {};
+    case kShortLength: {
+      const auto size = ParseNumber(value, 1, kFixReadReplySize - 1);
+      if (!size)
+        return bad("a length of 1..22 bytes");
+      opts.shortSize = static_cast<std::size_t>(*size);
+      return {};
+    }
+    case kMaster2:
+      master();
+      return {};
+    case kMaster2Start:
+      return duration(master().start, true);
+    case kMaster2Period:
+      return duration(master().period, false);
+    case kMaster2Burst:
+      return duration(master().burst, false);
+    case kMaster2Gap:
+      return duration(master().gap, false);
+    case kNoise:
+      return duration(opts.noiseEvery, true);
+    case kSeed: {
+      const auto seed = ParseNumber(value, 0, 0xFFFFFFFF);
+      if (!seed)
+        return bad("a seed (0..4294967295)");
+      opts.seed = static_cast<std::uint32_t>(*seed);
+      return {};
+    }
+    case kLog:
+      if (value.empty())
+        return fmt::format("{}: the file name is empty", name);
+      opts.logPath = value;
+      return {};
+  }
+  return fmt::format("unknown option {}", name);
+}
+
+// The id of a long option written as "--name"; 0 for none.
+int OptionId(std::string_view written) {
+  for (const option& o : kLongOptions)
+    if (o.name && written == std::string("--") + o.name)
+      return o.val;
+  return 0;
+}
+
+// The option as the user wrote it, for a message about it. getopt leaves an
+// unknown short option in optopt (its argument may hold more of a cluster);
+// for long options the argument just passed is the one.
+std::string WrittenOption(int id, char** argv) {
+  const bool shortOption = optopt > 0 && optopt < 128 && std::isprint(optopt);
+  const std::string_view arg = argv[optind - 1];
+  if (id == '?' && shortOption)
+    return fmt::format("-{:c}", static_cast<char>(optopt));
+  if (arg.starts_with("--"))
+    return std::string(arg.substr(0, arg.find('=')));
+  return fmt::format("-{:c}", static_cast<char>(optopt));
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(int argc, char** argv) {
+  ParsedOptions parsed;
+  std::vector<std::pair<int, std::string>> rules;
+  opterr = 0;  // the messages below say more than getopt's
+  optopt = 0;
+  optind = 0;  // a fresh scan, also when called again (tests)
+  for (;;) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the simulator reads its options on one thread
+    const int id = ::getopt_long(argc, argv, ":b:d:h", kLongOptions, nullptr);
+    if (id == -1)
+      break;
+    const std::string written = WrittenOption(id, argv);
+    if (id == '?' && written != argv[optind - 1] && OptionId(written) != 0)
+      parsed.error = fmt::format("option {} takes no value", written);
+    else if (id == '?')
+      parsed.error = fmt::format("unknown option {}", written);
+    else if (id == ':')
+      parsed.error = fmt::format("option {} needs a value", written);
+    else if (id == kHelp)
+      parsed.help = true;
+    else
+      parsed.error = TakeOption(id, optarg ? optarg : "", parsed.options, rules);
+    if (!parsed.error.empty())
+      return parsed;
+  }
+  if (optind < argc) {
+    parsed.error = fmt::format("unexpected argument {:?}", argv[optind]);
+    return parsed;
+  }
+  for (const auto& [id, text] : rules) {
+    parsed.error =
+        ApplyFunctionRule(OptionName(id), text, parsed.options.devices,
+                          id == kSilent ? &DeviceConfig::silent : &DeviceConfig::shortened);
+    if (!parsed.error.empty())
+      return parsed;
+  }
+  return parsed;
+}
+
+std::chrono::nanoseconds ByteTime(std::int32_t baud) {
+  return std::chrono::nanoseconds(10'000'000'000LL / std::max<std::int32_t>(baud, 1));
+}
+
+std::string UsageText(const char* program) {
+  return fmt::format(
+      R"(Usage: {} [options]
+Simulates a half-duplex RS-485 bus on a pseudo-terminal. The first line on
+standard output is the port to open; the traffic log follows. Runs until
+SIGINT or SIGTERM.
+
+  -b, --baud N              line rate in bit/s, 10 bit times a byte (default 9600)
+  -d, --devices LIST        device addresses, comma-separated (default 1,2)
+      --delay DUR           time a device takes before it answers (default 10ms)
+      --silent ADDR[:FCS]   the device does not answer (only these codes); repeatable
+      --short ADDR[:FCS]    the device answers short (only these codes); repeatable
+      --short-length N      bytes in a short answer (default 11)
+      --master2             a second master sends fixed-read commands in bursts
+      --master2-start DUR   its first burst begins after DUR (default 10s)
+      --master2-period DUR  a burst begins every DUR (default 20s)
+      --master2-burst DUR   a burst lasts DUR (default 4s)
+      --master2-gap DUR     one command every DUR within a burst (default 400ms)
+      --noise DUR           random bytes on the idle line, on average every DUR
+      --seed N              seed of the noise (default 1)
+      --log FILE            write the log to FILE instead of standard output
+  -h, --help                show this text
+
+DUR is a number with ms or s (a bare number is ms). FCS are function codes
+separated by commas, in hex: 0x40..0x47, or 0x80 for the probe. Any --master2-*
+option turns the second master on.
+)",
+      program);
+}
+
+}  // namespace bussim
