@@ -204,8 +204,12 @@ class Win32PortStream final : public PortStream {
       if (code != ERROR_IO_PENDING)
         return {0, code};
       if (::WaitForSingleObject(direction.event.Get(), limitMs) == WAIT_TIMEOUT) {
-        ::CancelIoEx(handle_.Get(), &direction.overlapped);
         done.cancelled = true;
+        // A cancel can miss an operation caught between two of its steps
+        // (it reports ERROR_NOT_FOUND then), so ask again until it has ended.
+        do {
+          ::CancelIoEx(handle_.Get(), &direction.overlapped);
+        } while (::WaitForSingleObject(direction.event.Get(), 10) == WAIT_TIMEOUT);
       }
     }
     if (!::GetOverlappedResult(handle_.Get(), &direction.overlapped, &done.count, TRUE))
