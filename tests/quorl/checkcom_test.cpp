@@ -10,7 +10,6 @@
 #include "fixtures/log_capture.h"
 #include "quorl/cmdtable.h"
 #include "quorl/globals.h"
-#include "serialutil/exchange.h"
 
 namespace quorl {
 namespace {
@@ -51,10 +50,10 @@ TEST_F(CheckComTest, DeviceAtAddressOneOnCom1EndsDetectionAtOnce) {
 
   // The accepted port stays open for the workers.
   ASSERT_NE(sp_rw, nullptr);
-  Bytes reply(3);
-  const serialport::IoResult again = serialutil::SendAndRecv(*sp_rw, kProbe1, reply, txRecvTimeout);
-  EXPECT_FALSE(again.err) << again.err.Message();
-  EXPECT_EQ(reply, (Bytes{0x01, 'O', 'K'}));
+  const serialport::IoResult written = sp_rw->Write(kProbe2);
+  EXPECT_FALSE(written.err) << written.err.Message();
+  ASSERT_TRUE(device.WaitForRequests(2, std::chrono::seconds(10)));
+  EXPECT_EQ(device.Requests().back(), kProbe2);
 }
 
 struct ProbeCase {

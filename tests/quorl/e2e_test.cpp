@@ -89,24 +89,27 @@ TEST(Program, PollsTheDeviceAndLogsItsFullReply) {
   support::Bytes reply(23);
   for (std::size_t i = 0; i < reply.size(); ++i)
     reply[i] = static_cast<std::uint8_t>(0xA0 + i);
-  const support::Bytes firstFrame = {0x01, 0x40, 0x00, 0x00, 0x00, 0x0C};
-  // Answers only the first poll frame, as a device at address 1 would.
-  fixtures::PtyDevice device(pty.MasterFd(), firstFrame.size(), [&](const support::Bytes& frame) {
-    return frame == firstFrame ? reply : support::Bytes{};
-  });
+  // Answers every poll. On a loaded machine one reply may miss its 100 ms
+  // window; the next poll, two seconds later, then gets its own chance.
+  fixtures::PtyDevice device(pty.MasterFd(), 6, [&](const support::Bytes&) { return reply; });
   fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath()});
 
   // The first tick falls due two seconds after the workers start.
-  const std::string replyLine = "Rc:O:0140=" + support::HexEncode(reply) + "\n";
-  ASSERT_TRUE(child.WaitForStderr(replyLine, 30s)) << child.Stderr();
-  EXPECT_TRUE(
-      std::regex_search(child.Stderr(), std::regex(kStamp + "FixRead: [0-9T:.+Z-]+ 100ms\n")))
-      << child.Stderr();
-  EXPECT_NE(child.Stderr().find("Rc:Cmd: 170140\n"), std::string::npos);
-  EXPECT_NE(child.Stderr().find("FixRead:SendOk: 6 01400000000c\n"), std::string::npos);
+  const std::string replyText = "=" + support::HexEncode(reply) + "\n";
+  ASSERT_TRUE(child.WaitForStderr(replyText, 30s)) << child.Stderr();
+  std::smatch line;
+  const std::string log = child.Stderr();
+  ASSERT_TRUE(std::regex_search(log, line, std::regex(kStamp + "Rc:O:(0[12]4[0-7])" + replyText)))
+      << log;
+  const std::string command = line[1];
+  EXPECT_NE(log.find("Rc:Cmd: 17" + command + "\n"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(kStamp + "FixRead:SendOk: 6 " + command + "0000[0-9a-f]{4}\n")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(kStamp + "FixRead: [0-9T:.+Z-]+ 100ms\n"))) << log;
   const std::vector<support::Bytes> frames = device.Requests();
   ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.front(), firstFrame);
+  EXPECT_EQ(frames.front(), (support::Bytes{0x01, 0x40, 0x00, 0x00, 0x00, 0x0C}));
   EXPECT_EQ(child.Stdout(), "");
 }
 

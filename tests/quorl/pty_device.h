@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,6 +39,12 @@ class PtyDevice {
     return requests_;
   }
 
+  // Waits until `count` requests have come in; false when `timeout` passed first.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+  }
+
  private:
   void Run() {
     support::Bytes pending;
@@ -60,6 +67,7 @@ class PtyDevice {
         {
           std::lock_guard lock(mutex_);
           requests_.push_back(request);
+          changed_.notify_all();
         }
         Reply(answer_(request));
       }
@@ -81,6 +89,7 @@ class PtyDevice {
   const Answer answer_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<support::Bytes> requests_;
   std::thread thread_;
 };
