@@ -1,22 +1,15 @@
 // Hex text, quoting and the printf-style formatter on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "support/format.h"
 #include "support/text.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok)
-    std::abort();
-}
-
-}  // namespace
+using fuzzcheck::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,0 +1,84 @@
+#include "quorl/listener_pass.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "quorl/cmdtable.h"
+#include "serialutil/exchange.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace quorl::listener {
+namespace {
+
+constexpr std::size_t kListenLength = 32;
+
+}  // namespace
+
+ConflictMonitor::ConflictMonitor(std::atomic<bool>& bp, std::chrono::nanoseconds clearTime,
+                                 NoticeSink notify, Now now)
+    : bp_(bp),
+      clearTime_(clearTime),
+      notify_(std::move(notify)),
+      now_(std::move(now)),
+      lastTm_(now_()) {}
+
+bool ConflictMonitor::ForeignCommand() {
+  lastTm_ = now_();
+  if (bp_.load())
+    return true;
+  bp_.store(true);  // before the notice: the poller acts on the flag alone
+  if (!notify_("ct.find@" + support::Rfc3339(std::chrono::system_clock::now(), false)))
+    return false;
+  support::Log("串口多主机并发冲突");
+  return true;
+}
+
+bool ConflictMonitor::QuietRead() {
+  if (!bp_.load())
+    return true;
+  if (now_() - lastTm_ <= clearTime_)
+    return true;
+  bp_.store(false);
+  if (!notify_("ct.cancel"))
+    return false;
+  lastTm_ = now_();
+  support::Log("冲突解除");
+  return true;
+}
+
+bool IsForeignCommand(std::span<const std::uint8_t> read) {
+  return read.size() >= 2 &&
+         txCmd_fixread.find(support::HexEncode(read.first(2))) != std::string_view::npos;
+}
+
+void ReplyPass(const support::Bytes& record, serialport::PortStream& port,
+               std::chrono::nanoseconds replyTimeout) {
+  support::Log("Rc:Cmd:", support::HexEncode(record));
+  if (record.empty())
+    return;  // never sent: every record names its reply length
+  support::Bytes rBuf(record[0]);
+  const std::size_t n = std::min(serialutil::Recv(port, rBuf, replyTimeout).count, rBuf.size());
+  if (n == 0)
+    return;
+  support::Logf("Rc:O:%s=%s\n", support::HexEncode(std::span(record).subspan(1)),
+                support::HexEncode(std::span(rBuf).first(n)));
+}
+
+bool ListeningPass(ConflictMonitor& monitor, serialport::PortStream& port) {
+  support::Bytes rBuf(kListenLength);
+  const serialport::IoResult got = port.Read(rBuf);
+  if (got.err) {
+    support::Log("Rf:E:", got.err);
+    return true;
+  }
+  const std::size_t n = std::min(got.count, rBuf.size());
+  if (n == 0)
+    return monitor.QuietRead();
+  const auto bytes = std::span<const std::uint8_t>(rBuf).first(n);
+  support::Logf("Rf:W:%d<%s\n", n, support::HexEncode(bytes));
+  return !IsForeignCommand(bytes) || monitor.ForeignCommand();
+}
+
+}  // namespace quorl::listener

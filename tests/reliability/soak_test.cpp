@@ -1,0 +1,282 @@
+// Both workers for a long run, with compressed times, against a bus that
+// misbehaves at random: replies in full, in part, late or never, another
+// master that comes and goes, noise, failing reads and writes. The run must
+// not stall, must log every byte read exactly once and in order, must keep
+// the notices in strict alternation and the polls in table order, and its
+// memory must not grow once it has settled.
+//
+// QUORL_SOAK_SECONDS sets the length (default 60; 15 in sanitizer builds).
+// The long run:   QUORL_SOAK_SECONDS=600 build/tests/soak_test
+// QUORL_SOAK_SEED repeats a run.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <unistd.h>
+
+#include "fixtures/log_capture.h"
+#include "logged_bytes.h"
+#include "process_memory.h"
+#include "quorl/listener.h"
+#include "quorl/poller.h"
+#include "quorl/worker_rig.h"
+#include "random_bus_port.h"
+#include "stream_digest.h"
+#include "support/chan.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace reliability {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using workertest::kFrames;
+using workertest::RecordOf;
+
+#if defined(QUORL_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// Checks every line as it is logged and keeps none, so that the run's memory
+// is the workers' own: each line must be of a known kind, records and frames
+// must follow the table, notices and conflict lines must alternate, and the
+// bytes of every read line go into a digest to compare with the bus's.
+class SoakLog {
+ public:
+  SoakLog() {
+    previous_ = support::ProcessLogger().SwapSink(
+        [this](std::string_view raw) { Take(fixtures::LogCapture::StripLine(raw)); });
+  }
+  ~SoakLog() { support::ProcessLogger().SwapSink(std::move(previous_)); }
+  SoakLog(const SoakLog&) = delete;
+  SoakLog& operator=(const SoakLog&) = delete;
+
+  std::atomic<std::uint64_t> pollerPasses{0};
+
+  // Read these only once the workers have stopped.
+  StreamDigest logged;
+  std::uint64_t records = 0, sends = 0, notices = 0, readErrors = 0;
+  std::uint64_t faultCount = 0;
+  std::vector<std::string> faults;  // the first few
+
+ private:
+  void Fault(const std::string& what, const std::string& line) {
+    if (++faultCount <= 10)
+      faults.push_back(what + ": " + line);
+  }
+
+  // The bytes of a read or of a reply; a reply for the record just taken.
+  void BytesLine(const LoggedBytes& read, const std::string& line) {
+    if (read.kind == LoggedBytes::Kind::kMalformed)
+      return Fault("malformed", line);
+    if (read.kind == LoggedBytes::Kind::kReply && read.command != lastRecord_.substr(2))
+      return Fault("reply for another record", line);
+    logged.Add(read.bytes);
+  }
+
+  // "FixRead:SendOk: 6 <frame>" or "FixRead:SendErr: <frame> <error>".
+  void SendLine(const std::string& line, bool ok) {
+    const std::string want = kFrames[sends++ % kFrames.size()];
+    const std::string frame = ok ? line.substr(line.rfind(' ') + 1) : line.substr(17, want.size());
+    if (frame != want || (ok && !line.starts_with("FixRead:SendOk: 6 ")))
+      Fault("frame out of table order", line);
+  }
+
+  // Each kind must come in turns with its pair, beginning with the first.
+  void Alternate(bool first, bool* lastWasFirst, const std::string& line) {
+    if (first == *lastWasFirst)
+      Fault("out of alternation", line);
+    *lastWasFirst = first;
+  }
+
+  void Take(const std::string& line) {
+    if (line == "try...") {
+      ++pollerPasses;
+    } else if (const LoggedBytes read = ParseLoggedBytes(line);
+               read.kind != LoggedBytes::Kind::kNone) {
+      BytesLine(read, line);
+    } else if (line.starts_with("Rf:E: ")) {
+      ++readErrors;
+    } else if (line.starts_with("Rc:Cmd: ")) {
+      lastRecord_ = line.substr(8);
+      if (lastRecord_ != RecordOf(records++))
+        Fault("record out of table order", line);
+    } else if (line.starts_with("FixRead: ")) {
+      // the tick's line; its frame's outcome follows
+    } else if (line.starts_with("FixRead:SendOk: ") || line.starts_with("FixRead:SendErr: ")) {
+      SendLine(line, line.starts_with("FixRead:SendOk: "));
+    } else if (line.starts_with("冲突状态变更: ct.find@") || line == "冲突状态变更: ct.cancel") {
+      ++notices;
+      Alternate(line.starts_with("冲突状态变更: ct.find@"), &noticeWasFind_, line);
+    } else if (line == "串口多主机并发冲突" || line == "冲突解除") {
+      Alternate(line == "串口多主机并发冲突", &conflictWasFound_, line);
+    } else {
+      Fault("unexpected line", line);
+    }
+  }
+
+  std::string lastRecord_ = "17";
+  bool noticeWasFind_ = false;
+  bool conflictWasFound_ = false;
+  support::LineLogger::Sink previous_;
+};
+
+// Bytes the allocator has handed out and not had back; 0 where unknown (the
+// sanitizers bring their own allocators).
+std::uint64_t HeapInUse() {
+#if defined(__GLIBC__) && !defined(QUORL_SANITIZED)
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+struct MemoryWatch {
+  std::uint64_t rssBase = 0, rssPeak = 0;    // KiB: at the end of the settling part, most after
+  std::uint64_t heapBase = 0, heapPeak = 0;  // bytes
+  bool settled = false;
+
+  void Sample(bool settling) {
+    const std::uint64_t rss = ResidentKiB(::getpid());
+    const std::uint64_t heap = HeapInUse();
+    if (settling) {
+      rssBase = rss;
+      heapBase = heap;
+      return;
+    }
+    settled = true;
+    rssPeak = std::max(rssPeak, rss);
+    heapPeak = std::max(heapPeak, heap);
+  }
+};
+
+TEST(Soak, BothWorkersOnAMisbehavingBusStayLiveExactAndFlat) {
+  const auto duration = std::chrono::seconds(EnvNumber("QUORL_SOAK_SECONDS", kSanitized ? 15 : 60));
+  const std::uint64_t seed = EnvNumber("QUORL_SOAK_SEED", std::random_device()());
+  SCOPED_TRACE("QUORL_SOAK_SEED=" + std::to_string(seed));
+  // A worker that neither logs a poll pass nor reads for this long has stalled.
+  constexpr auto kStallLimit = 10s;
+  // Growth allowed once the run has settled.
+  constexpr std::uint64_t kRssSlackKiB = 2048;
+  constexpr std::uint64_t kHeapSlackBytes = 16 * 1024;
+
+  // The program's proportions (2 s ticks, 100 ms replies, 1 s to clear, 5 ms
+  // reads), compressed about a hundredfold.
+  const quorl::Timings timings{20ms, 2ms, 10ms};
+  std::vector<support::Bytes> frames;
+  for (const std::string& hex : kFrames)
+    frames.push_back(*support::HexDecode(hex));
+  RandomBusPort port(seed, {200us, timings.replyTimeout, 40ms}, frames);
+
+  SoakLog log;
+  auto hub = std::make_shared<support::Hub>();
+  support::Chan<support::Bytes> ch(hub, 0);
+  support::Chan<std::string> notices(hub, 0);
+  std::atomic<bool> bp{false};
+  std::stop_source stop;
+  const quorl::WorkerEnv env{port, notices, hub, timings, stop.get_token()};
+
+  bool stalled = false;
+  MemoryWatch memory;
+  const auto started = Clock::now();
+  {
+    std::jthread listener([&] { quorl::RunFR_0quorl_readonly(ch, bp, env); });
+    std::jthread poller([&] { quorl::RunFR_0quorl_sendonly(ch, bp, env); });
+
+    const auto settleEnd = started + std::max<Clock::duration>(3s, duration / 4);
+    auto seen = std::pair(log.pollerPasses.load(), port.counts().reads);
+    auto lastProgress = Clock::now();
+    auto nextSample = started;
+    while (Clock::now() - started < duration) {
+      std::this_thread::sleep_for(100ms);
+      const auto now = Clock::now();
+      const auto progress = std::pair(log.pollerPasses.load(), port.counts().reads);
+      if (progress.first != seen.first && progress.second != seen.second) {
+        seen = progress;
+        lastProgress = now;
+      } else if (now - lastProgress > kStallLimit) {
+        stalled = true;
+        break;
+      }
+      if (now >= nextSample) {
+        memory.Sample(now < settleEnd);
+        nextSample = now + 1s;
+      }
+    }
+    stop.request_stop();
+    ch.Close();
+    notices.Close();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  ASSERT_FALSE(stalled) << "a worker made no progress for " << kStallLimit.count() << " s";
+
+  const RandomBusPort::Counts bus = port.counts();
+  std::printf(
+      "soak %.0f s: %llu polls (%llu write faults), %llu notices, %llu reads (%llu quiet, %llu "
+      "noise, %llu foreign, %llu faults), replies %llu full %llu part %llu late, %llu bytes "
+      "logged\n",
+      seconds, static_cast<unsigned long long>(bus.writes),
+      static_cast<unsigned long long>(bus.writeErrors),
+      static_cast<unsigned long long>(log.notices), static_cast<unsigned long long>(bus.reads),
+      static_cast<unsigned long long>(bus.quiet), static_cast<unsigned long long>(bus.noise),
+      static_cast<unsigned long long>(bus.foreign), static_cast<unsigned long long>(bus.readErrors),
+      static_cast<unsigned long long>(bus.fullReplies),
+      static_cast<unsigned long long>(bus.partReplies),
+      static_cast<unsigned long long>(bus.lateReplies),
+      static_cast<unsigned long long>(log.logged.count()));
+  std::printf("memory: VmRSS %llu KiB settled, %llu KiB peak after; heap %llu B, peak %llu B\n",
+              static_cast<unsigned long long>(memory.rssBase),
+              static_cast<unsigned long long>(memory.rssPeak),
+              static_cast<unsigned long long>(memory.heapBase),
+              static_cast<unsigned long long>(memory.heapPeak));
+
+  EXPECT_EQ(log.faultCount, 0u);
+  for (const std::string& fault : log.faults)
+    ADD_FAILURE() << fault;
+  EXPECT_EQ(bus.frameOrderFaults, 0u);
+  // Every byte the bus gave was logged once, in order.
+  EXPECT_EQ(log.logged.count(), port.Delivered().count());
+  EXPECT_EQ(log.logged.hash(), port.Delivered().hash());
+  // Each record taken was followed by its frame's write and that write's line.
+  EXPECT_EQ(log.records, bus.writes);
+  EXPECT_EQ(log.sends, bus.writes);
+  // A failed read is logged in a listening pass; in a reply pass it only ends the collection.
+  EXPECT_EQ(log.readErrors, bus.listeningReadErrors);
+
+  // The run went through what it was meant to, or it proved little.
+  EXPECT_GE(log.notices, 4u);
+  EXPECT_GT(bus.writes, 16u);
+  EXPECT_GT(bus.writeErrors, 0u);
+  EXPECT_GT(bus.lateReplies, 0u);
+  EXPECT_GT(bus.readErrors, 0u);
+
+  if (!kSanitized) {
+    ASSERT_TRUE(memory.settled);
+    EXPECT_LE(memory.rssPeak, memory.rssBase + kRssSlackKiB) << "resident memory grew";
+    EXPECT_LE(memory.heapPeak, memory.heapBase + kHeapSlackBytes) << "heap in use grew";
+  }
+}
+
+}  // namespace
+}  // namespace reliability
