@@ -84,11 +84,11 @@ if [[ -z "$sim_log" ]]; then
 fi
 exec {sim_out}<&-
 
-echo "demo: bus simulator on $port (devices 1 and 2, a second master in bursts);" \
-  "its log ${sim_log:+is in $sim_log}${sim_log:-lines are marked \"bus|\"}." >&2
-echo "demo: quorl's log follows. ${duration:+Runs for $duration s; }Ctrl-C stops." >&2
+echo "demo: bus simulator (pid $sim_pid) on $port, devices 1 and 2 and a second master" \
+  "in bursts; its log ${sim_log:+is in $sim_log}${sim_log:-lines are marked \"bus|\"}." >&2
 "$build_dir/quorl" -com "$port" &
 quorl_pid=$!
+echo "demo: quorl (pid $quorl_pid) logs below. ${duration:+Runs for $duration s; }Ctrl-C stops." >&2
 
 start=$SECONDS
 while kill -0 "$quorl_pid" 2>/dev/null; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs: as root it installs what is
 # missing, otherwise it names the packages and fails.
-#   scripts/deps.sh build|sanitize|fuzz|tidy ...
+#   scripts/deps.sh build|sanitize|fuzz|tidy|windows ...
 set -euo pipefail
 
 packages_for() {
@@ -10,6 +10,7 @@ packages_for() {
     sanitize) echo "g++" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     tidy) echo "clang-tidy" ;;
+    windows) echo "g++-mingw-w64-x86-64-posix wine wine64" ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
   esac
 }

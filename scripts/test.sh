@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, then the suite again
-# under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,4 @@ run_preset() {
 run_preset default
 run_preset asan
 run_preset tsan
+scripts/test-windows.sh

@@ -55,18 +55,60 @@ std::int64_t CivilSeconds(const std::tm& tm) {
          std::int64_t{tm.tm_hour} * 3600 + std::int64_t{tm.tm_min} * 60 + tm.tm_sec;
 }
 
+// The civil date of a day count from 1970-01-01 (the inverse of DaysFromCivil).
+void CivilFromDays(std::int64_t days, std::tm& tm) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  tm.tm_year = static_cast<int>(yoe + era * 400 + (m <= 2) - 1900);
+  tm.tm_mon = static_cast<int>(m - 1);
+  tm.tm_mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+// The civil reading of a count of seconds from 1970-01-01 00:00:00.
+std::tm CivilTime(std::int64_t secs) {
+  std::tm tm{};
+  std::int64_t days = secs / 86400;
+  std::int64_t rest = secs % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  CivilFromDays(days, tm);
+  tm.tm_hour = static_cast<int>(rest / 3600);
+  tm.tm_min = static_cast<int>(rest / 60 % 60);
+  tm.tm_sec = static_cast<int>(rest % 60);
+  return tm;
+}
+
+// The C library's local and UTC readings; false when it refuses the time.
+bool LibraryReadings(std::time_t secs, std::tm& local, std::tm& utc) {
+#ifdef _WIN32
+  return localtime_s(&local, &secs) == 0 && gmtime_s(&utc, &secs) == 0;
+#else
+  return localtime_r(&secs, &local) != nullptr && gmtime_r(&secs, &utc) != nullptr;
+#endif
+}
+
 LocalTime ToLocal(std::time_t secs) {
   LocalTime out;
   std::tm utc{};
-#ifdef _WIN32
-  localtime_s(&out.tm, &secs);
-  gmtime_s(&utc, &secs);
-#else
-  localtime_r(&secs, &out.tm);
-  gmtime_r(&secs, &utc);
-#endif
-  // The difference of the two civil readings is the zone offset, on every platform.
-  out.offsetSeconds = static_cast<long>(CivilSeconds(out.tm) - CivilSeconds(utc));
+  if (LibraryReadings(secs, out.tm, utc)) {
+    // The difference of the two civil readings is the zone offset, on every platform.
+    out.offsetSeconds = static_cast<long>(CivilSeconds(out.tm) - CivilSeconds(utc));
+    return out;
+  }
+  // A time the C library refuses (Windows' takes none before 1970) keeps the
+  // zone offset of a day after the epoch.
+  const std::time_t reference = 86400;
+  if (LibraryReadings(reference, out.tm, utc)) {
+    out.offsetSeconds = static_cast<long>(CivilSeconds(out.tm) - CivilSeconds(utc));
+  }
+  out.tm = CivilTime(static_cast<std::int64_t>(secs) + out.offsetSeconds);
   return out;
 }
 

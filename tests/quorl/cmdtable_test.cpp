@@ -111,8 +111,10 @@ class FrameTableDeath : public ::testing::TestWithParam<const char*> {
 
 TEST_P(FrameTableDeath, BadEntryLogsAndStopsWithStatusTwo) {
   const std::string entry = GetParam();
+  // Dots for the stamp's digits: GoogleTest's regular expressions on Windows
+  // have no brackets or counts.
   const std::string pattern =
-      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+      "^..../../.. ..:..:.. "
       "Err:Invalid:txCmd_fixread:" +
       entry +
       "\n"

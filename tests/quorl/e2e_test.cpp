@@ -98,10 +98,15 @@ TEST(Program, PollsTheDeviceAndLogsItsFullReply) {
   const std::string replyText = "=" + support::HexEncode(reply) + "\n";
   ASSERT_TRUE(child.WaitForStderr(replyText, 30s)) << child.Stderr();
   std::smatch line;
-  const std::string log = child.Stderr();
-  ASSERT_TRUE(std::regex_search(log, line, std::regex(kStamp + "Rc:O:(0[12]4[0-7])" + replyText)))
-      << log;
+  const std::string replied = child.Stderr();
+  ASSERT_TRUE(
+      std::regex_search(replied, line, std::regex(kStamp + "Rc:O:(0[12]4[0-7])" + replyText)))
+      << replied;
   const std::string command = line[1];
+  // The device answers at once, so the listener may log the reply before the
+  // poller logs its write.
+  ASSERT_TRUE(child.WaitForStderr("FixRead:SendOk: 6 " + command, 10s)) << child.Stderr();
+  const std::string log = child.Stderr();
   EXPECT_NE(log.find("Rc:Cmd: 17" + command + "\n"), std::string::npos) << log;
   EXPECT_TRUE(std::regex_search(
       log, std::regex(kStamp + "FixRead:SendOk: 6 " + command + "0000[0-9a-f]{4}\n")))

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "fixtures/env.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,16 +77,16 @@ TEST(DurationText, MatchesThePrintedForms) {
 class ZoneTest : public ::testing::Test {
  protected:
   void SetZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
+    fixtures::SetEnv("TZ", tz);
+    fixtures::ReloadTimeZone();
   }
   void TearDown() override {
     if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
+      fixtures::SetEnv("TZ", saved_->c_str());
     } else {
-      unsetenv("TZ");
+      fixtures::UnsetEnv("TZ");
     }
-    tzset();
+    fixtures::ReloadTimeZone();
   }
 
  private:
@@ -123,6 +125,17 @@ TEST_F(ZoneTest, Rfc3339BeforeTheEpochRoundsDown) {
   const auto halfBefore = std::chrono::system_clock::time_point(-500ms);
   EXPECT_EQ(support::Rfc3339(halfBefore, true), "1969-12-31T23:59:59.5Z");
   EXPECT_EQ(support::Rfc3339(halfBefore, false), "1969-12-31T23:59:59Z");
+}
+
+// Windows' C library refuses times before 1970; the zone must still show.
+TEST_F(ZoneTest, Rfc3339BeforeTheEpochKeepsTheZone) {
+  const auto halfBefore = std::chrono::system_clock::time_point(-500ms);
+  SetZone("CST-8");
+  EXPECT_EQ(support::Rfc3339(halfBefore, true), "1970-01-01T07:59:59.5+08:00");
+  SetZone("EST5");
+  EXPECT_EQ(support::Rfc3339(halfBefore, false), "1969-12-31T18:59:59-05:00");
+  EXPECT_EQ(support::Rfc3339(std::chrono::system_clock::time_point(-365 * 24h + 5h), false),
+            "1969-01-01T00:00:00-05:00");
 }
 
 TEST_F(ZoneTest, LogStampIsLocalDateAndTime) {

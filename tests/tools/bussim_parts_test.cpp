@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BusSimSecondMaster, SendsTheTableInOrderInBursts) {
   const SteadyTime origin{};
-  bussim::SecondMaster master({1s, 3s, 1s, 400ms}, origin);
+  bussim::SecondMaster master({1s, 3s, 1s, 400ms, 0ms}, origin, 1);
   std::vector<std::chrono::milliseconds> times;
   std::vector<std::string> commands;
   for (int i = 0; i < 7; ++i) {
@@ -119,11 +120,31 @@ TEST(BusSimSecondMaster, SendsTheTableInOrderInBursts) {
 
 TEST(BusSimSecondMaster, SkipsWhatALateCallerMissed) {
   const SteadyTime origin{};
-  bussim::SecondMaster master({0s, 10s, 2s, 500ms}, origin);
+  bussim::SecondMaster master({0s, 10s, 2s, 500ms, 0ms}, origin, 1);
   master.Take(origin + 1200ms);
   EXPECT_EQ(master.Due(), origin + 1500ms);
   master.Take(origin + 1900ms);
   EXPECT_EQ(master.Due(), origin + 10s) << "the burst is over";
+}
+
+// Its own clock: each command up to the jitter late, differently each time,
+// and the same way again for the same seed.
+TEST(BusSimSecondMaster, JitterMakesEachCommandUpToThatLate) {
+  const SteadyTime origin{};
+  const auto lateness = [&](std::uint32_t seed) {
+    bussim::SecondMaster master({0s, 10s, 2s, 100ms, 30ms}, origin, seed);
+    std::set<std::chrono::nanoseconds> late;
+    for (int i = 0; i < 15; ++i) {
+      const auto offset = (master.Due() - origin) % 100ms;
+      EXPECT_LT(offset, 30ms) << "command " << i;
+      late.insert(offset);
+      master.Take(master.Due());
+    }
+    return late;
+  };
+  const auto first = lateness(5);
+  EXPECT_GT(first.size(), 10u) << "lateness drawn afresh for each command";
+  EXPECT_EQ(lateness(5), first);
 }
 
 // ---- transmitter ----
@@ -199,17 +220,19 @@ TEST(BusSimOptions, DefaultsAndValues) {
   ASSERT_EQ(defaults.options.devices.size(), 2u);
   EXPECT_EQ(defaults.options.devices[1].address, 2);
   EXPECT_EQ(defaults.options.replyDelay, 10ms);
+  EXPECT_EQ(defaults.options.replyJitter, 5ms);
   EXPECT_FALSE(defaults.options.secondMaster);
 
-  const auto set = Parse({"-b", "1200", "--devices=3,0x10", "--delay", "1.5s", "--silent",
-                          "3:0x41,0x80", "--short", "16", "--master2-gap", "50", "--noise", "2s",
-                          "--seed", "9", "--log", "x.log"});
+  const auto set = Parse({"-b", "1200", "--devices=3,0x10", "--delay", "1.5s", "--delay-jitter",
+                          "2ms", "--silent", "3:0x41,0x80", "--short", "16", "--master2-gap", "50",
+                          "--noise", "2s", "--seed", "9", "--log", "x.log"});
   ASSERT_EQ(set.error, "");
   const bussim::SimOptions& o = set.options;
   EXPECT_EQ(o.baud, 1200);
   ASSERT_EQ(o.devices.size(), 2u);
   EXPECT_EQ(o.devices[1].address, 16);
   EXPECT_EQ(o.replyDelay, 1500ms);
+  EXPECT_EQ(o.replyJitter, 2ms);
   EXPECT_TRUE(o.devices[0].silent.Contains(0x41));
   EXPECT_TRUE(o.devices[0].silent.Contains(0x80));
   EXPECT_FALSE(o.devices[0].silent.Contains(0x40));
@@ -217,6 +240,7 @@ TEST(BusSimOptions, DefaultsAndValues) {
   ASSERT_TRUE(o.secondMaster) << "any --master2-* option turns it on";
   EXPECT_EQ(o.secondMaster->gap, 50ms);
   EXPECT_EQ(o.secondMaster->period, 20s);
+  EXPECT_EQ(o.secondMaster->jitter, 50ms);
   EXPECT_EQ(o.noiseEvery, 2s);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.logPath, "x.log");

@@ -140,6 +140,12 @@ class RawPort {
       throw std::runtime_error("port write: " + written.err.Message());
   }
 
+  // The error of one read: empty while the line is there, quiet or not.
+  std::string ReadError() {
+    std::uint8_t byte = 0;
+    return stream_->Read(std::span(&byte, 1)).err.Message();
+  }
+
   struct Capture {
     support::Bytes bytes;
     std::vector<SteadyTime> at;  // arrival of each byte

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -232,8 +233,10 @@ TEST_F(BusSimPeer, SecondMasterSendsTheTableInBursts) {
     EXPECT_EQ(command[1], 0x40 + index / 2) << "command " << commands;
     at += 6;
     ++commands;
-    if (command[0] != 1 || at + 23 > bytes.size())
+    if (command[0] != 1)
       continue;
+    if (at + 23 > bytes.size())
+      break;  // the capture ended within the answer
     ExpectFixReadReply(Slice(bytes, at, 23), 1, command[1]);
     at += 23;
     ++answered;
@@ -261,15 +264,27 @@ TEST_F(BusSimPeer, NoiseOnAnIdleLineLeavesAnswersWhole) {
 
 class BusSimStop : public BusSimPeer, public testing::WithParamInterface<int> {};
 
+// Pseudo-terminal numbers are reused at once by other tests running beside
+// this one; a node made since has a later change time than ours.
+std::optional<timespec> NodeChanged(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return st.st_ctim;
+}
+
 TEST_P(BusSimStop, EndsCleanlyAndThePortVanishes) {
   Start({});
   ExpectFixReadReply(Ask(kRead0140), 1, 0x40);
   const std::string path = sim_->PortPath();
+  const auto before = NodeChanged(path);
+  ASSERT_TRUE(before);
   EXPECT_EQ(sim_->Stop(GetParam()), 0);
-  EXPECT_TRUE(port_->Read(1, 200ms).bytes.empty());
+  EXPECT_NE(port_->ReadError(), "") << "the port still open here reports the line gone";
   port_->Close();
-  struct stat st {};
-  EXPECT_NE(::stat(path.c_str(), &st), 0) << path << " is still there";
+  const auto after = NodeChanged(path);
+  EXPECT_TRUE(!after || after->tv_sec != before->tv_sec || after->tv_nsec != before->tv_nsec)
+      << path << " is still there";
   EXPECT_NE(sim_->Log().find("stopped"), std::string::npos);
 }
 

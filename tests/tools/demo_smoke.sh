@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demo unattended with the second master's schedule compressed, and
 # checks from the console output that quorl collected replies, found the
-# conflict, saw it end and then polled again; and that nothing stayed behind.
+# conflict, saw it end and then polled again; and that neither program stayed behind.
 #   demo_smoke.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,7 +35,10 @@ awk '
   }' "$out" >"$out.why" || { why=$(cat "$out.why"); rm -f "$out.why"; fail "$why"; }
 rm -f "$out.why"
 
-port=$(sed -n 's/^demo: bus simulator on \([^ ]*\) .*/\1/p' "$out")
-[[ -n "$port" ]] || fail "the demo named no port"
-[[ ! -e "$port" ]] || fail "$port is still there: the simulator did not end"
+# Both programs are gone once the demo has ended.
+for program in "bus simulator" quorl; do
+  pid=$(sed -n "s/^demo: $program (pid \([0-9]*\)).*/\1/p" "$out")
+  [[ -n "$pid" ]] || fail "the demo named no pid for $program"
+  ! kill -0 "$pid" 2>/dev/null || fail "$program (pid $pid) is still running"
+done
 echo "demo smoke: replies, conflict found and cleared, polling resumed ($seconds s run)"

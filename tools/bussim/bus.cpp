@@ -43,10 +43,14 @@ std::string Summary(const SimOptions& o) {
   std::string text = fmt::format("bus at {} baud, byte time {}; devices:{}; answer delay {}",
                                  o.baud, Duration(ByteTime(o.baud)),
                                  devices.empty() ? " none" : devices, Duration(o.replyDelay));
+  if (o.replyJitter.count() > 0)
+    text += fmt::format(" (up to {} more)", Duration(o.replyJitter));
   if (o.secondMaster) {
     const MasterSchedule& m = *o.secondMaster;
-    text += fmt::format("; second master: one command every {} for {}, every {}, first at {}",
-                        Duration(m.gap), Duration(m.burst), Duration(m.period), Duration(m.start));
+    text += fmt::format(
+        "; second master: one command every {} (up to {} late) for {}, every {}, first at {}",
+        Duration(m.gap), Duration(m.jitter), Duration(m.burst), Duration(m.period),
+        Duration(m.start));
   }
   if (o.noiseEvery.count() > 0)
     text += fmt::format("; noise about every {} (seed {})", Duration(o.noiseEvery), o.seed);
@@ -61,12 +65,13 @@ Bus::Bus(const SimOptions& options, PtyLine& line, SimLog& log)
       log_(log),
       assembler_(FrameGap(ByteTime(options.baud))),
       transmitter_(ByteTime(options.baud), [this](std::uint8_t b) { return line_.WriteByte(b); }),
-      noiseRandom_(options.seed) {
+      noiseRandom_(options.seed),
+      delayRandom_(options.seed + 2) {
   for (const DeviceConfig& config : options.devices)
     devices_.emplace_back(config, options.shortSize);
   const SteadyTime now = std::chrono::steady_clock::now();
   if (options.secondMaster)
-    master2_.emplace(*options.secondMaster, now);
+    master2_.emplace(*options.secondMaster, now, options.seed + 1);
   if (options.noiseEvery.count() > 0)
     ScheduleNoise(now);
   log_.Line(Summary(options));
@@ -155,8 +160,8 @@ void Bus::Deliver(const Frame& frame, SteadyTime heardAt, const char* from) {
     }
     std::string what = fmt::format("reply of device {} to {}{}, {} bytes", frame.address,
                                    RequestText(frame), from, reply->size());
-    transmitter_.Queue(Transmission{Sender::kDevice, std::move(*reply),
-                                    heardAt + options_.replyDelay, std::move(what)});
+    transmitter_.Queue(
+        Transmission{Sender::kDevice, std::move(*reply), heardAt + AnswerDelay(), std::move(what)});
     return;
   }
 }
@@ -175,6 +180,13 @@ void Bus::Pump(SteadyTime now) {
       Deliver(Frame{b[0], b[1], b}, f.end, " (the second master's)");
     }
   }
+}
+
+nanoseconds Bus::AnswerDelay() {
+  if (options_.replyJitter.count() <= 0)
+    return options_.replyDelay;
+  std::uniform_int_distribution<std::int64_t> extra(0, options_.replyJitter.count() - 1);
+  return options_.replyDelay + nanoseconds(extra(delayRandom_));
 }
 
 void Bus::MakeNoise(SteadyTime now) {

@@ -32,6 +32,7 @@ class Bus {
   void Deliver(const Frame& frame, SteadyTime heardAt, const char* from);
   void Pump(SteadyTime now);
   void MakeNoise(SteadyTime now);
+  std::chrono::nanoseconds AnswerDelay();
   std::optional<SteadyTime> NextWake() const;
   void ScheduleNoise(SteadyTime after);
 
@@ -43,6 +44,7 @@ class Bus {
   Transmitter transmitter_;
   std::optional<SecondMaster> master2_;
   std::mt19937 noiseRandom_;
+  std::mt19937 delayRandom_;
   std::optional<SteadyTime> noiseDue_;
   bool attached_ = false;
 };

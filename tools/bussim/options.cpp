@@ -114,6 +114,7 @@ enum OptionId {
   kDevices = 'd',
   kHelp = 'h',
   kDelay = 1000,
+  kDelayJitter,
   kSilent,
   kShort,
   kShortLength,
@@ -122,6 +123,7 @@ enum OptionId {
   kMaster2Period,
   kMaster2Burst,
   kMaster2Gap,
+  kMaster2Jitter,
   kNoise,
   kSeed,
   kLog,
@@ -131,6 +133,7 @@ const option kLongOptions[] = {
     {"baud", required_argument, nullptr, kBaud},
     {"devices", required_argument, nullptr, kDevices},
     {"delay", required_argument, nullptr, kDelay},
+    {"delay-jitter", required_argument, nullptr, kDelayJitter},
     {"silent", required_argument, nullptr, kSilent},
     {"short", required_argument, nullptr, kShort},
     {"short-length", required_argument, nullptr, kShortLength},
@@ -139,6 +142,7 @@ const option kLongOptions[] = {
     {"master2-period", required_argument, nullptr, kMaster2Period},
     {"master2-burst", required_argument, nullptr, kMaster2Burst},
     {"master2-gap", required_argument, nullptr, kMaster2Gap},
+    {"master2-jitter", required_argument, nullptr, kMaster2Jitter},
     {"noise", required_argument, nullptr, kNoise},
     {"seed", required_argument, nullptr, kSeed},
     {"log", required_argument, nullptr, kLog},
@@ -184,6 +188,8 @@ std::string TakeOption(int id, std::string_view value, SimOptions& opts,
       return ParseDevices(value, opts.devices);
     case kDelay:
       return duration(opts.replyDelay, true);
+    case kDelayJitter:
+      return duration(opts.replyJitter, true);
     case kSilent:
     case kShort:
       rules.emplace_back(id, std::string(value));
@@ -206,6 +212,8 @@ std::string TakeOption(int id, std::string_view value, SimOptions& opts,
       return duration(master().burst, false);
     case kMaster2Gap:
       return duration(master().gap, false);
+    case kMaster2Jitter:
+      return duration(master().jitter, true);
     case kNoise:
       return duration(opts.noiseEvery, true);
     case kSeed: {
@@ -300,6 +308,7 @@ SIGINT or SIGTERM.
   -b, --baud N              line rate in bit/s, 10 bit times a byte (default 9600)
   -d, --devices LIST        device addresses, comma-separated (default 1,2)
       --delay DUR           time a device takes before it answers (default 10ms)
+      --delay-jitter DUR    and up to DUR more, at random (default 5ms)
       --silent ADDR[:FCS]   the device does not answer (only these codes); repeatable
       --short ADDR[:FCS]    the device answers short (only these codes); repeatable
       --short-length N      bytes in a short answer (default 11)
@@ -308,8 +317,9 @@ SIGINT or SIGTERM.
       --master2-period DUR  a burst begins every DUR (default 20s)
       --master2-burst DUR   a burst lasts DUR (default 4s)
       --master2-gap DUR     one command every DUR within a burst (default 400ms)
+      --master2-jitter DUR  each command up to DUR late, at random (default 50ms)
       --noise DUR           random bytes on the idle line, on average every DUR
-      --seed N              seed of the noise (default 1)
+      --seed N              seed of the noise and the jitters (default 1)
       --log FILE            write the log to FILE instead of standard output
   -h, --help                show this text
 

@@ -16,6 +16,8 @@ struct SimOptions {
   std::int32_t baud = 9600;
   std::vector<DeviceConfig> devices{DeviceConfig{1, {}, {}}, DeviceConfig{2, {}, {}}};
   std::chrono::nanoseconds replyDelay = std::chrono::milliseconds(10);
+  // A device answers up to this much later still, at random, as real ones do.
+  std::chrono::nanoseconds replyJitter = std::chrono::milliseconds(5);
   std::size_t shortSize = 11;
   std::optional<MasterSchedule> secondMaster;
   std::chrono::nanoseconds noiseEvery{0};  // mean time between noise bursts; 0: no noise

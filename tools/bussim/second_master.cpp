@@ -18,8 +18,10 @@ support::Bytes Command(std::size_t index) {
 
 }  // namespace
 
-SecondMaster::SecondMaster(MasterSchedule schedule, SteadyTime origin)
-    : schedule_(schedule), burstStart_(origin + schedule.start), due_(burstStart_) {}
+SecondMaster::SecondMaster(MasterSchedule schedule, SteadyTime origin, std::uint32_t seed)
+    : schedule_(schedule), burstStart_(origin + schedule.start), due_(burstStart_), random_(seed) {
+  DrawLateness();
+}
 
 support::Bytes SecondMaster::Take(SteadyTime now) {
   support::Bytes command = Command(next_);
@@ -27,7 +29,15 @@ support::Bytes SecondMaster::Take(SteadyTime now) {
   do {
     Advance();
   } while (due_ <= now);
+  DrawLateness();
   return command;
+}
+
+void SecondMaster::DrawLateness() {
+  if (schedule_.jitter.count() <= 0)
+    return;
+  std::uniform_int_distribution<std::int64_t> late(0, schedule_.jitter.count() - 1);
+  late_ = std::chrono::nanoseconds(late(random_));
 }
 
 void SecondMaster::Advance() {

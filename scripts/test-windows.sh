@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and its tests with MinGW-w64 (preset mingw)
+# and runs them under Wine: the unit tests through CTest, with the serial-port
+# cases on COM7 mapped to a pseudo-terminal that echoes, then quorl.exe on
+# COM7 against the bus simulator.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/deps.sh build windows
+
+jobs=$(nproc)
+echo "=== mingw: build" >&2
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j"$jobs"
+# The far ends of the port are host programs.
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs" --target pty_echo bussim
+
+# One Wine session for everything, in a prefix of its own inside the build.
+export WINEPREFIX=$root/build-mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+ports=$root/build-mingw/ports
+wine_log=$root/build-mingw/wine.log
+mkdir -p "$ports" "$WINEPREFIX"  # the server needs the folder; Wine fills it on the first run
+: >"$wine_log"
+: >"$root/build-mingw/peer.log"
+
+peer=
+stop_peer() {
+  if [[ -n $peer ]]; then
+    kill "$peer" 2>/dev/null || true
+    wait "$peer" 2>/dev/null || true
+    peer=
+  fi
+}
+trap 'stop_peer; wineserver -k 2>/dev/null || true' EXIT
+
+# A persistent server, and one program to bring up Wine's helper processes
+# (the first run also makes the prefix); without that each test waits for them.
+start_wine() {
+  if ! wineserver -p >>"$wine_log" 2>&1 || ! timeout 300 wine cmd /c ver >>"$wine_log" 2>&1; then
+    echo "test-windows: Wine did not start; see $wine_log" >&2
+    exit 1
+  fi
+}
+
+# COM7 is the one port the tests use. Wine's port key maps it to a link that
+# each peer points at a fresh pseudo-terminal; Wine rewrites its COM links when
+# its server starts, so the key is the lasting way. Ports Wine found on its own
+# are never opened.
+map_com7() {
+  if [[ $(readlink "$WINEPREFIX/dosdevices/com7" || true) != "$ports/com7" ]]; then
+    timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$ports/com7" /f >>"$wine_log" 2>&1
+    wineserver -k && timeout 60 wineserver -w
+    start_wine
+  fi
+  if [[ $(readlink "$WINEPREFIX/dosdevices/com7" || true) != "$ports/com7" ]]; then
+    echo "test-windows: Wine did not map COM7 to $ports/com7" >&2
+    exit 1
+  fi
+}
+
+# Runs `command...` as the far end of COM7 until stop_peer: the first line it
+# writes is the path of its pseudo-terminal, at which the link is pointed.
+start_peer() {
+  local path=
+  exec {peer_out}< <(exec "$@" 2>>"$root/build-mingw/peer.log")
+  peer=$!
+  if ! read -r -t 20 -u "$peer_out" path || [[ ! -c $path ]]; then
+    echo "test-windows: $1 gave no pseudo-terminal" >&2
+    exit 1
+  fi
+  cat <&"$peer_out" >>"$root/build-mingw/peer.log" &
+  exec {peer_out}<&-
+  ln -sfn "$path" "$ports/com7"
+}
+
+# quorl.exe on COM7 against the bus simulator, whose second master sends a
+# burst 5 s in; its log must show polls, replies, the conflict and its end.
+run_quorl_on_bus() {
+  local log=$root/build-mingw/quorl-on-bus.log status=0
+  start_peer build/bussim --master2-start 5s --master2-burst 2s --master2-period 60s \
+    --log "$root/build-mingw/bussim.log"
+  # quorl runs until it is ended.
+  timeout 16 wine build-mingw/quorl.exe -com COM7 2>"$log" || status=$?
+  stop_peer
+  if [[ $status -ne 124 ]]; then
+    echo "test-windows: quorl.exe ended by itself with status $status" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  check_quorl_log "$log"
+}
+
+check_quorl_log() {
+  local log=$1 failed=0
+  expect_lines() {  # at least $1 lines matching $2, showing $3
+    local n
+    n=$(grep -Ec -- "$2" "$log" || true)
+    if ((n < $1)); then
+      echo "test-windows: quorl.exe showed no $3 ($n lines match '$2', wanted $1)" >&2
+      failed=1
+    fi
+  }
+  local stamp='^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '
+  expect_lines 2 "${stamp}FixRead:SendOk: 6 0[12]4[0-7][0-9a-f]{8}\$" "polls written"
+  expect_lines 2 "${stamp}Rc:O:0[12]4[0-7]=[0-9a-f]{46}\$" "full replies"
+  expect_lines 1 "${stamp}串口多主机并发冲突\$" "conflict found"
+  expect_lines 1 "${stamp}冲突解除\$" "end of the conflict"
+  if grep -q $'\r' "$log"; then
+    echo "test-windows: quorl.exe wrote a carriage return into its log" >&2
+    failed=1
+  fi
+  if ((failed)); then
+    echo "--- $log:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+}
+
+echo "=== mingw: test (Wine)" >&2
+wineserver -k 2>/dev/null && timeout 60 wineserver -w  # a server left from an earlier run
+start_wine
+map_com7
+start_peer build/pty_echo
+# The stress run of the workers is cut to a fifth: under Wine it costs far more.
+QUORL_TEST_COM=COM7 QUORL_STRESS_NOTICES=1000 ctest --preset mingw -j"$jobs"
+stop_peer
+
+echo "=== mingw: quorl.exe on COM7 against the bus simulator (Wine)" >&2
+run_quorl_on_bus
