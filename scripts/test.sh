@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, then the suite again
 # under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# then the Windows build under Wine.
+# then the Windows build under Wine; then each fuzz target for a bounded time
+# (QUORL_FUZZ_SECONDS each, default 20) and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +22,5 @@ run_preset default
 run_preset asan
 run_preset tsan
 scripts/test-windows.sh
+scripts/fuzz.sh "${QUORL_FUZZ_SECONDS:-20}"
+scripts/tidy.sh
