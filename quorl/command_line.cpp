@@ -7,23 +7,11 @@
 
 namespace quorl {
 
-namespace {
-
-// A rate of zero or below has no frame duration and no line speed; refusing it
-// with the command line keeps it away from the port.
-support::Error CheckBaud(std::int32_t baud) {
-  if (baud <= 0)
-    return support::Error("baud rate must be above zero");
-  return {};
-}
-
-}  // namespace
-
 OptionReadResult ReadCommandLine(int argc, const char* const* argv) {
   const bool hasProgram = argc > 0 && argv[0] != nullptr;
   OptionReader reader(hasProgram ? argv[0] : "");
   reader.AddString("com", &sp_com, "", "串口名");
-  reader.AddInt32("baud", &sp_baud, 9600, "串口波特率", CheckBaud);
+  reader.AddInt32("baud", &sp_baud, 9600, "串口波特率");
   const std::vector<std::string> args(argv + (hasProgram ? 1 : 0), argv + (hasProgram ? argc : 0));
   return reader.Read(args);
 }

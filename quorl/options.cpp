@@ -67,21 +67,15 @@ void OptionReader::AddString(std::string name, std::string* target, const std::s
 }
 
 void OptionReader::AddInt32(std::string name, std::int32_t* target, std::int32_t defaultValue,
-                            std::string usage, Int32Check check) {
+                            std::string usage) {
   *target = defaultValue;
-  Add(std::move(name),
-      {"int", defaultValue == 0 ? "" : std::to_string(defaultValue), std::move(usage),
-       [target, check = std::move(check)](const std::string& value) {
-         const Int32Value parsed = ParseInt32(value);
-         if (parsed.err)
-           return parsed.err;
-         if (check) {
-           if (support::Error err = check(parsed.value))
-             return err;
-         }
-         *target = parsed.value;
-         return support::Error();
-       }});
+  Add(std::move(name), {"int", defaultValue == 0 ? "" : std::to_string(defaultValue),
+                        std::move(usage), [target](const std::string& value) {
+                          const Int32Value parsed = ParseInt32(value);
+                          if (!parsed.err)
+                            *target = parsed.value;
+                          return parsed.err;
+                        }});
 }
 
 void OptionReader::Add(std::string name, Option option) {

@@ -33,9 +33,6 @@ struct OptionReadResult {
 // that is no option (no leading dash, or a lone "-") or just after "--".
 class OptionReader {
  public:
-  // A further test of a converted integer; an error refuses the value.
-  using Int32Check = std::function<support::Error(std::int32_t)>;
-
   // `program` is the path as invoked; it heads the usage listing.
   explicit OptionReader(std::string program);
 
@@ -43,7 +40,7 @@ class OptionReader {
   void AddString(std::string name, std::string* target, const std::string& defaultValue,
                  std::string usage);
   void AddInt32(std::string name, std::int32_t* target, std::int32_t defaultValue,
-                std::string usage, Int32Check check = {});
+                std::string usage);
 
   // Reads `args` (the command line without the program path), setting each
   // option's variable as its value is read.

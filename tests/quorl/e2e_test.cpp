@@ -4,6 +4,7 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -56,11 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"NoValue", {"-com"}, "flag needs an argument: -com"},
         BadCommandLine{"BadSyntax", {"---com"}, "bad flag syntax: ---com"},
         BadCommandLine{
-            "NotANumber", {"-baud", "fast"}, "invalid value \"fast\" for flag -baud: parse error"},
-        // Refused before any port is touched, even one that could be opened.
-        BadCommandLine{"ZeroBaud",
-                       {"-com", fixtures::kMissingPortPath, "-baud", "0"},
-                       "invalid value \"0\" for flag -baud: baud rate must be above zero"}),
+            "NotANumber", {"-baud", "fast"}, "invalid value \"fast\" for flag -baud: parse error"}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(Program, MissingNamedPortExitsWithStatusOne) {
@@ -72,6 +69,23 @@ TEST(Program, MissingNamedPortExitsWithStatusOne) {
                                           ":Err:The system cannot find the file specified\\.\n")))
       << child.Stderr();
   EXPECT_EQ(child.Stdout(), "");
+}
+
+// Such a rate passes the command line; the open of a port that exists refuses it.
+TEST(Program, RateOfZeroOrBelowIsRefusedByTheOpenWithStatusOne) {
+  const std::pair<const char*, const char*> rates[] = {
+      {"0", "0"}, {"-0", "0"}, {"-1", "-1"}, {"-0x80000000", "-2147483648"}};
+  for (const auto& [baud, value] : rates) {
+    fixtures::PtyPair pty;
+    fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath(), "-baud", baud});
+    ASSERT_TRUE(child.WaitExit(30s)) << baud;
+    EXPECT_EQ(child.ExitCode(), 1) << baud;
+    EXPECT_TRUE(std::regex_match(child.Stderr(),
+                                 std::regex(kStamp + "OpenCom:" + pty.SlavePath() +
+                                            ":Err:.*invalid baud rate " + value + "\\b.*\n")))
+        << child.Stderr();
+    EXPECT_EQ(child.Stdout(), "");
+  }
 }
 
 TEST(Program, NamedPortIsOpenedAndTheProgramKeepsRunning) {

@@ -115,6 +115,29 @@ INSTANTIATE_TEST_SUITE_P(
                           "AfterOptions", {"-com", "COM3", "-help", "-foo"}, S::kHelp, ""}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// A rate the port cannot run at still passes the reader, in every spelling the
+// reader takes: refusing it is the open's business.
+INSTANTIATE_TEST_SUITE_P(
+    RatesOfZeroAndBelow, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"Zero", {"-baud", "0"}, S::kRead, "", "", 0},
+        CommandLineCase{"MinusZero", {"-baud=-0"}, S::kRead, "", "", 0},
+        CommandLineCase{"PlusZero", {"--baud", "+0"}, S::kRead, "", "", 0},
+        CommandLineCase{"HexZero", {"-baud", "0x0"}, S::kRead, "", "", 0},
+        CommandLineCase{"OctalZero", {"-baud", "00"}, S::kRead, "", "", 0},
+        CommandLineCase{"Negative", {"-baud=-9600"}, S::kRead, "", "", -9600},
+        CommandLineCase{"NegativeOne", {"-com", "COM3", "-baud", "-1"}, S::kRead, "", "COM3", -1},
+        CommandLineCase{"NegativeHex", {"-baud", "-0x2580"}, S::kRead, "", "", -9600},
+        CommandLineCase{"NegativeOctal", {"-baud", "-022600"}, S::kRead, "", "", -9600},
+        CommandLineCase{
+            "Smallest", {"-baud", "-2147483648"}, S::kRead, "", "", -2147483647 - 1},
+        CommandLineCase{
+            "SmallestHex", {"-baud", "-0x80000000"}, S::kRead, "", "", -2147483647 - 1},
+        CommandLineCase{"ZeroThenGood", {"-baud", "0", "-baud", "9600"}, S::kRead, "", "", 9600},
+        CommandLineCase{"GoodThenZero", {"-baud", "9600", "-baud", "0"}, S::kRead, "", "", 0},
+        CommandLineCase{"ZeroThenHelp", {"-baud", "0", "-h"}, S::kHelp, ""}),
+    [](const auto& info) { return std::string(info.param.title); });
+
 INSTANTIATE_TEST_SUITE_P(
     Refuses, CommandLineTest,
     ::testing::Values(
@@ -167,34 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"BelowRange",
                         {"-baud", "-2147483649"},
                         S::kError,
-                        "invalid value \"-2147483649\" for flag -baud: value out of range"},
-        CommandLineCase{"Zero",
-                        {"-baud", "0"},
-                        S::kError,
-                        "invalid value \"0\" for flag -baud: baud rate must be above zero"},
-        CommandLineCase{"Negative",
-                        {"-baud=-9600"},
-                        S::kError,
-                        "invalid value \"-9600\" for flag -baud: baud rate must be above zero"},
-        CommandLineCase{"Smallest",
-                        {"-baud", "-0x80000000"},
-                        S::kError,
-                        "invalid value \"-0x80000000\" for flag -baud: baud rate must be above "
-                        "zero"},
-        CommandLineCase{"ZeroThenGood",
-                        {"-baud", "0", "-baud", "9600"},
-                        S::kError,
-                        "invalid value \"0\" for flag -baud: baud rate must be above zero"},
-        CommandLineCase{"ZeroThenHelp",
-                        {"-baud", "0", "-h"},
-                        S::kError,
-                        "invalid value \"0\" for flag -baud: baud rate must be above zero"}),
+                        "invalid value \"-2147483649\" for flag -baud: value out of range"}),
     [](const auto& info) { return std::string(info.param.title); });
 
-TEST(CommandLine, RefusedBaudLeavesTheDefault) {
-  const char* argv[] = {kProgram, "-baud", "19200", "-baud", "0"};
+TEST(CommandLine, RefusedBaudLeavesTheEarlierValue) {
+  const char* argv[] = {kProgram, "-baud", "19200", "-baud", "0x"};
   ASSERT_EQ(ReadCommandLine(5, argv).status, OptionStatus::kError);
-  EXPECT_EQ(sp_baud, 19200);  // the earlier value stands; the 0 never lands
+  EXPECT_EQ(sp_baud, 19200);  // the value that does not convert never lands
 }
 
 TEST(CommandLine, UsageNamesTheProgramAsInvoked) {
@@ -225,26 +227,6 @@ TEST(OptionReader, ListingShowsOnlyDefaultsThatAreSetAndQuotesTexts) {
             "  -count int\n    \thow many (default -3)\n"
             "  -mode string\n    \thow (default \"fast \\\"x\\\"\")\n"
             "  -zero int\n    \tnothing by default\n");
-}
-
-TEST(OptionReader, CheckSeesOnlyConvertedValues) {
-  std::int32_t value = 1;
-  std::vector<std::int32_t> seen;
-  OptionReader reader("p");
-  reader.AddInt32("n", &value, 1, "n", [&](std::int32_t v) {
-    seen.push_back(v);
-    return v == 5 ? support::Error("five is taken") : support::Error();
-  });
-  const std::vector<std::string> args = {"-n", "x", "-n", "010"};
-  EXPECT_EQ(reader.Read(args).status, OptionStatus::kError);
-  EXPECT_TRUE(seen.empty());
-
-  const std::vector<std::string> good = {"-n", "010", "-n=5"};
-  const OptionReadResult result = reader.Read(good);
-  EXPECT_EQ(seen, (std::vector<std::int32_t>{8, 5}));
-  EXPECT_EQ(value, 8);
-  EXPECT_EQ(result.output.substr(0, result.output.find('\n')),
-            "invalid value \"5\" for flag -n: five is taken");
 }
 
 }  // namespace

@@ -103,5 +103,47 @@ TEST_F(OpenWorkPortTest, DetectionWithoutAnswerEndsInNotFound) {
   EXPECT_EQ(sp_rw, nullptr);
 }
 
+// The command line lets such a rate through; each port that exists refuses it
+// at its open, and the ports that do not exist are passed over as ever.
+TEST_F(OpenWorkPortTest, RateOfZeroOrBelowIsRefusedByEveryPortThatExists) {
+  for (const char* baud : {"0", "-9600"}) {
+    fixtures::ComPorts ports;
+    const fixtures::PtyDevice& device =
+        ports.AddDevice("COM2", fixtures::AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
+    ports.AddPort("COM9");
+    CommandLine({"-baud", baud});
+    const std::size_t earlier = log_.Lines().size();
+
+    EXPECT_FALSE(OpenWorkPort(ports.Opener())) << baud;
+
+    const Lines all = log_.Lines();
+    const Lines lines(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
+    ASSERT_EQ(lines.size(), 3u) << baud;
+    const std::string refusal = std::string("invalid baud rate ") + baud;
+    EXPECT_TRUE(lines[0].starts_with("CheckCom:COM2:Err:")) << lines[0];
+    EXPECT_NE(lines[0].find(refusal), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("CheckCom:COM9:Err:")) << lines[1];
+    EXPECT_NE(lines[1].find(refusal), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "CheckCom:NotFound");
+    EXPECT_TRUE(device.Requests().empty());
+    EXPECT_EQ(sp_rw, nullptr);
+  }
+}
+
+TEST_F(OpenWorkPortTest, NamedPortRefusesARateOfZero) {
+  const fixtures::PtyDevice& device =
+      ports_.AddDevice("COM3", fixtures::AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
+  CommandLine({"-com", "COM3", "-baud", "0"});
+
+  EXPECT_FALSE(OpenWorkPort(ports_.Opener()));
+
+  const Lines lines = log_.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("OpenCom:COM3:Err:")) << lines[0];
+  EXPECT_NE(lines[0].find("invalid baud rate 0"), std::string::npos) << lines[0];
+  EXPECT_TRUE(device.Requests().empty());
+  EXPECT_EQ(sp_rw, nullptr);
+}
+
 }  // namespace
 }  // namespace quorl
