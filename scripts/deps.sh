@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs: as root it installs what is
 # missing, otherwise it names the packages and fails.
-#   scripts/deps.sh build|sanitize|fuzz|tidy|windows ...
+#   scripts/deps.sh build|sanitize|fuzz|tidy|windows|package|package-checks ...
 set -euo pipefail
 
 packages_for() {
@@ -11,6 +11,11 @@ packages_for() {
     fuzz) echo "clang libclang-rt-14-dev" ;;
     tidy) echo "clang-tidy" ;;
     windows) echo "g++-mingw-w64-x86-64-posix wine wine64" ;;
+    # dpkg-shlibdeps finds the package's dependencies; unzip looks into the zip.
+    package) echo "dpkg-dev gzip unzip" ;;
+    # man and groff render the man pages; systemd gives systemd-analyze and
+    # systemd-sysusers for checking the unit and the user it runs as.
+    package-checks) echo "man-db groff-base systemd" ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
   esac
 }
