@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the plain build, then the suite again
-# under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# then the Windows build under Wine; then each fuzz target for a bounded time
-# (QUORL_FUZZ_SECONDS each, default 20) and clang-tidy.
+# Builds everything and runs every test: the plain build and its Debian
+# package, then the suite again under AddressSanitizer+UndefinedBehaviorSanitizer
+# and under ThreadSanitizer, then the Windows build and its zip under Wine; then
+# each fuzz target for a bounded time (QUORL_FUZZ_SECONDS each, default 20) and
+# clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,8 @@ run_preset() {
 }
 
 run_preset default
+echo "=== package: the Debian package" >&2
+scripts/check-deb.sh
 run_preset asan
 run_preset tsan
 scripts/test-windows.sh
