@@ -2,66 +2,105 @@
 # Runs quorl against the bus simulator: devices 1 and 2 and a second master
 # that sends bursts of the same commands. Within about a minute the console
 # shows polls and replies, a conflict found, polling paused, the conflict over
-# and polling resumed with the frame that was due.
-#
-#   scripts/demo.sh [SECONDS | --duration SECONDS] [--no-build] [--build-dir DIR]
-#                   [--sim-log FILE] [-- BUSSIM-OPTIONS...]
-#
-# Without a duration it runs until Ctrl-C. quorl's log goes to standard error
-# as it is; the simulator's lines are interleaved, marked "bus|", or go to FILE
-# with --sim-log. Options after "--" go to bussim after the demo's own
-# (see build/bussim --help), e.g. -- --master2-start 5s --master2-period 15s.
+# and polling resumed with the frame that was due. See usage below.
 set -euo pipefail
+start_dir=$PWD
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '7,8p' "$0" | sed 's/^# *//;s/^/usage: /' >&2
+  cat <<'EOF'
+usage: scripts/demo.sh [SECONDS] [options] [-- BUSSIM-OPTIONS...]
+Runs quorl against the bus simulator (devices 1 and 2, and a second master
+that sends bursts of the same commands) until Ctrl-C, or for SECONDS.
+
+  SECONDS, --duration SECONDS  stop by itself after SECONDS (whole seconds)
+  --log FILE       keep quorl's log in FILE as well as showing it
+                   (default: demo-quorl.log in the build folder)
+  --sim-log FILE   the simulator's log goes to FILE instead of the console
+  --build-dir DIR  the build folder (default: build)
+  --no-build       run what the build folder holds; build nothing
+  -h, --help       show this text
+
+Options after -- go to the simulator (see build/bussim --help), for example
+  scripts/demo.sh 60 -- --master2-start 5s --noise 300ms
+EOF
+}
+bad_usage() {
+  echo "demo: $*" >&2
+  usage >&2
   exit 2
 }
+# Names on the command line are taken from where the demo was started.
+absolute() { if [[ $1 == /* ]]; then echo "$1"; else echo "$start_dir/$1"; fi; }
 
 duration=""
 build=1
 build_dir=build
+quorl_log=""
 sim_log=""
 sim_args=(--master2)
 while [[ $# -gt 0 ]]; do
   case "$1" in
-    --duration) [[ $# -ge 2 ]] || usage; duration=$2; shift 2 ;;
+    --duration | --log | --sim-log | --build-dir)
+      [[ $# -ge 2 ]] || bad_usage "$1 needs a value"
+      case "$1" in
+        --duration) duration=$2 ;;
+        --log) quorl_log=$(absolute "$2") ;;
+        --sim-log) sim_log=$(absolute "$2") ;;
+        --build-dir) build_dir=$(absolute "$2") ;;
+      esac
+      shift 2 ;;
     --duration=*) duration=${1#*=}; shift ;;
     --no-build) build=0; shift ;;
-    --build-dir) [[ $# -ge 2 ]] || usage; build_dir=$2; shift 2 ;;
-    --sim-log) [[ $# -ge 2 ]] || usage; sim_log=$2; shift 2 ;;
     --) shift; sim_args+=("$@"); break ;;
-    -h | --help) usage ;;
-    *[!0-9]* | "") echo "demo: unknown argument: $1" >&2; usage ;;
+    -h | --help) usage; exit 0 ;;
+    *[!0-9]* | "") bad_usage "unknown argument: $1" ;;
     *) duration=$1; shift ;;
   esac
 done
-[[ -z "$duration" || "$duration" =~ ^[0-9]+$ ]] || { echo "demo: the duration is whole seconds" >&2; exit 2; }
+[[ -z "$duration" || "$duration" =~ ^[0-9]+$ ]] || bad_usage "the duration is whole seconds: $duration"
+quorl_log=${quorl_log:-$build_dir/demo-quorl.log}
 
 if [[ $build -eq 1 ]]; then
   scripts/deps.sh build
   cmake --preset default >/dev/null
-  cmake --build --preset default -j"$(nproc)"
+  # Only what the demo runs: the tests take far longer to build.
+  cmake --build --preset default -j"$(nproc)" --target quorl bussim
 fi
 for program in quorl bussim; do
   [[ -x "$build_dir/$program" ]] || { echo "demo: $build_dir/$program is not built" >&2; exit 1; }
 done
+: 2>/dev/null >"$quorl_log" || { echo "demo: cannot write quorl's log to $quorl_log" >&2; exit 1; }
 
-sim_pid="" quorl_pid="" prefix_pid=""
+work=$(mktemp -d)
+sim_pid="" quorl_pid="" prefix_pid="" tee_pid=""
 end_process() {
   [[ -n "$1" ]] || return 0
   kill -TERM "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
+}
+report_hint() {
+  [[ -s "$quorl_log" ]] || return 0
+  echo "demo: quorl's log is in $quorl_log; to turn it into a report:" >&2
+  if [[ -x "$build_dir/quorl-report" ]]; then
+    echo "  $build_dir/quorl-report $quorl_log -o report.html" >&2
+  else
+    echo "  cmake --build --preset default --target quorl-report" >&2
+    echo "  build/quorl-report $quorl_log -o report.html" >&2
+  fi
 }
 stop() {
   trap - EXIT INT TERM
   # quorl first, so it does not log the port vanishing under it.
   end_process "$quorl_pid"
   end_process "$sim_pid"
-  # The prefixing reader ends with the simulator's output.
-  if [[ -n "$prefix_pid" ]]; then wait "$prefix_pid" 2>/dev/null || true; fi
+  # The readers end with the output they copy.
+  for reader in "$tee_pid" "$prefix_pid"; do
+    if [[ -n "$reader" ]]; then wait "$reader" 2>/dev/null || true; fi
+  done
+  rm -rf "$work"
   echo "demo: stopped" >&2
+  report_hint
 }
 trap stop EXIT
 trap 'exit 0' INT   # Ctrl-C is the ordinary end of the demo
@@ -81,14 +120,22 @@ fi
 if [[ -z "$sim_log" ]]; then
   sed -u 's/^/bus| /' <&"$sim_out" >&2 &
   prefix_pid=$!
+  where_sim_logs='its log lines are marked "bus|"'
+else
+  where_sim_logs="its log is in $sim_log"
 fi
 exec {sim_out}<&-
 
 echo "demo: bus simulator (pid $sim_pid) on $port, devices 1 and 2 and a second master" \
-  "in bursts; its log ${sim_log:+is in $sim_log}${sim_log:-lines are marked \"bus|\"}." >&2
-"$build_dir/quorl" -com "$port" &
+  "in bursts; $where_sim_logs." >&2
+# quorl's log goes to the console and into its file.
+mkfifo "$work/quorl-log"
+tee "$quorl_log" <"$work/quorl-log" >&2 &
+tee_pid=$!
+"$build_dir/quorl" -com "$port" 2>"$work/quorl-log" &
 quorl_pid=$!
-echo "demo: quorl (pid $quorl_pid) logs below. ${duration:+Runs for $duration s; }Ctrl-C stops." >&2
+echo "demo: quorl (pid $quorl_pid) logs below and into $quorl_log." \
+  "${duration:+Runs for $duration s; }Ctrl-C stops." >&2
 
 start=$SECONDS
 while kill -0 "$quorl_pid" 2>/dev/null; do

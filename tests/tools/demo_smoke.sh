@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$1
 seconds=${2:-30}
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+trap 'rm -f "$out" "$out.quorl"' EXIT
 
 fail() {
   cat "$out"
@@ -17,7 +17,7 @@ fail() {
 }
 
 # Bursts at about 6 s and 20 s, each over well within the run.
-"$root/scripts/demo.sh" --no-build --build-dir "$build_dir" --duration "$seconds" \
+"$root/scripts/demo.sh" --no-build --build-dir "$build_dir" --duration "$seconds" --log "$out.quorl" \
   -- --master2-start 6s --master2-period 14s --master2-burst 3s >"$out" 2>&1 ||
   fail "the demo ended with status $?"
 
