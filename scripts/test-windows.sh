@@ -2,12 +2,13 @@
 # Cross-builds the Windows program and its tests with MinGW-w64 (preset mingw)
 # and runs them under Wine: the unit tests through CTest, with the serial-port
 # cases on COM7 mapped to a pseudo-terminal that echoes, then quorl.exe on
-# COM7 against the bus simulator.
+# COM7 against the bus simulator; then makes the zip and runs the programs
+# unpacked from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh build windows
+scripts/deps.sh build windows package
 
 jobs=$(nproc)
 echo "=== mingw: build" >&2
@@ -130,3 +131,57 @@ stop_peer
 
 echo "=== mingw: quorl.exe on COM7 against the bus simulator (Wine)" >&2
 run_quorl_on_bus
+
+# The zip as a user gets it: the programs and the documents as text at its
+# top, nothing else; unpacked, the programs run.
+check_zip() {
+  local zip version top failed=0 status
+  zip=$(scripts/package.sh zip)
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-mingw/CMakeCache.txt)
+  top=quorl-$version-win64
+  zip_fail() {
+    echo "test-windows: $*" >&2
+    failed=1
+  }
+  [[ $(basename "$zip") == "$top.zip" ]] || zip_fail "the zip is named $(basename "$zip"), not $top.zip"
+
+  local expected=("$top/LICENSE.txt" "$top/README.txt" "$top/quorl.exe")
+  [[ -f build-mingw/quorl-report.exe ]] && expected+=("$top/quorl-report.exe")
+  local listed
+  listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+  [[ $listed == "$(printf '%s\n' "${expected[@]}" | sort)" ]] ||
+    zip_fail "the zip holds: $(echo $listed), wanted: ${expected[*]}"
+
+  local dir=$root/build-mingw/zip-check
+  rm -rf "$dir"
+  unzip -q "$zip" -d "$dir"
+  # The documents as text for Notepad: CRLF line ends, the same words.
+  for pair in README.txt:README.md LICENSE.txt:LICENSE; do
+    local text=$dir/$top/${pair%%:*} source=${pair#*:}
+    [[ -f $text ]] || continue
+    [[ $(grep -c $'\r$' "$text") -eq $(wc -l <"$text") ]] || zip_fail "${pair%%:*} has a line without CRLF"
+    tr -d '\r' <"$text" | cmp -s - "$source" || zip_fail "${pair%%:*} is not $source"
+  done
+
+  status=0
+  timeout 60 wine "$dir/$top/quorl.exe" -h >"$dir/out" 2>"$dir/err" || status=$?
+  [[ $status -eq 2 ]] || zip_fail "quorl.exe -h ended with status $status, not 2"
+  [[ $(head -1 "$dir/err") == "Usage of "*"quorl.exe:" ]] || zip_fail "quorl.exe -h: $(head -1 "$dir/err")"
+  # After its first line, the listing is the same on every platform.
+  tail -n +2 "$dir/err" | cmp -s - tests/fixtures/usage_listing.txt || zip_fail "quorl.exe -h printed: $(cat "$dir/err")"
+  if [[ -f $dir/$top/quorl-report.exe ]]; then
+    status=0
+    timeout 60 wine "$dir/$top/quorl-report.exe" --help >"$dir/out" 2>&1 || status=$?
+    [[ $status -eq 0 ]] || zip_fail "quorl-report.exe --help ended with status $status, not 0"
+    grep -q 'quorl-report' "$dir/out" || zip_fail "quorl-report.exe --help printed: $(cat "$dir/out")"
+    grep -q "$version" <(timeout 60 wine "$dir/$top/quorl-report.exe" --version 2>&1) ||
+      zip_fail "quorl-report.exe --version does not say $version"
+  fi
+  if ((failed)); then
+    exit 1
+  fi
+  echo "test-windows: $(basename "$zip"): ${#expected[@]} files, the programs run" >&2
+}
+
+echo "=== mingw: the zip (Wine)" >&2
+check_zip
