@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs: as root it installs what is
 # missing, otherwise it names the packages and fails.
-#   scripts/deps.sh build|sanitize|fuzz|tidy|windows|package|package-checks ...
+#   scripts/deps.sh build|test|sanitize|fuzz|tidy|windows|package|package-checks ...
 set -euo pipefail
 
 packages_for() {
   case "$1" in
     build) echo "g++ cmake make libfmt-dev libgtest-dev libgmock-dev googletest" ;;
+    # The platform's terminal program, which the port-lock tests run against.
+    test) echo "minicom" ;;
     sanitize) echo "g++" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     tidy) echo "clang-tidy" ;;

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "fixtures/pty_pair.h"
+#include "fixtures/temp_dir.h"
 #include "port_test_support.h"
 #include "serialport/port.h"
 #ifdef __linux__
@@ -28,21 +28,7 @@ using port_test::OpenOrFail;
 using serialport::kPortNotExistText;
 using serialport::openPortStream;
 
-// A scratch folder removed with the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorl-port-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using fixtures::TempDir;
 
 TEST(PortOpen, MissingPortGivesNotExistText) {
   // The empty name, a path, and a bare name that stands for one under /dev.

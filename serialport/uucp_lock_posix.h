@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+// UUCP lock files: the convention by which the terminal programs of a POSIX
+// system keep each other off a serial port. The file LCK..<name> in the lock
+// folder holds the owner's process id in ASCII; while that process lives, the
+// port is taken. Programs of that family use no other lock, so quorl takes
+// theirs besides its own.
+namespace serialport::detail {
+
+// Where the platform's programs keep their lock files.
+inline constexpr std::string_view kUucpLockFolder = "/var/lock";
+
+// The lock file's name for a device path, as those programs name it: below
+// /dev/ the rest of the path with '/' turned into '_' (/dev/ttyUSB0 gives
+// LCK..ttyUSB0, /dev/pts/3 gives LCK..pts_3), elsewhere the last part of the
+// path. A link is named for itself, not for the device it points to.
+std::string UucpLockName(std::string_view devicePath);
+
+// A lock file this process holds. It is removed by Release or when the object
+// goes, and only while it still names this process.
+class UucpLock {
+ public:
+  struct Taken;
+
+  UucpLock() = default;
+  ~UucpLock() { Release(); }
+  UucpLock(UucpLock&& other) noexcept;
+  UucpLock& operator=(UucpLock&& other) noexcept;
+  UucpLock(const UucpLock&) = delete;
+  UucpLock& operator=(const UucpLock&) = delete;
+
+  // Takes the lock for `devicePath` in `folder`. A lock whose owner lives
+  // refuses the port, naming the owner; one whose owner is gone is removed
+  // and taken over. Where the folder is missing or this process may not write
+  // there, nothing is taken and nothing refused: the result holds no lock.
+  static Taken Take(const std::string& folder, std::string_view devicePath);
+
+  bool Held() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+
+  // Removes the file if it still names this process; holds nothing afterwards.
+  void Release();
+
+ private:
+  explicit UucpLock(std::string path) : path_(std::move(path)) {}
+
+  std::string path_;  // empty: nothing held
+};
+
+struct UucpLock::Taken {
+  UucpLock lock;
+  support::Error err;
+};
+
+}  // namespace serialport::detail

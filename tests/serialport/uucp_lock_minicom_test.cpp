@@ -1,0 +1,127 @@
+// The lock files against the platform's own terminal program, in the
+// platform's lock folder: each keeps the other off the port.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/minicom_child.h"
+#include "fixtures/pty_pair.h"
+#include "fixtures/temp_dir.h"
+#include "serialport/uucp_lock_posix.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using serialport::detail::kUucpLockFolder;
+using serialport::detail::UucpLock;
+using serialport::detail::UucpLockName;
+
+std::filesystem::path LockFileFor(const std::string& devicePath) {
+  return std::filesystem::path(kUucpLockFolder) / UucpLockName(devicePath);
+}
+
+// The process id the lock file names; 0 when it names none.
+pid_t LockOwner(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  return in >> pid ? pid : 0;
+}
+
+// Waits until the lock file names `owner`; returns the last id it named.
+pid_t AwaitLockOwner(const std::filesystem::path& file, pid_t owner,
+                     std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pid_t seen = LockOwner(file);
+  while (seen != owner && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    seen = LockOwner(file);
+  }
+  return seen;
+}
+
+bool AwaitGone(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::filesystem::exists(file)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class MinicomLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fixtures::MinicomChild::Installed())
+      GTEST_SKIP() << "minicom is not installed (scripts/deps.sh test)";
+    if (::access(std::string(kUucpLockFolder).c_str(), W_OK) != 0)
+      GTEST_SKIP() << kUucpLockFolder << " is not writable here";
+  }
+
+  fixtures::PtyPair pty_;
+  fixtures::TempDir links_;
+};
+
+// The device by its own path and by a link: the program's lock file has the
+// name ours would have, and our take is refused naming the program's process.
+TEST_F(MinicomLockTest, ProgramHoldingThePortRefusesOurLock) {
+  const std::string link = (links_.path() / "com7").string();
+  std::filesystem::create_symlink(pty_.SlavePath(), link);
+  for (const std::string& path : {pty_.SlavePath(), link}) {
+    fixtures::MinicomChild minicom(path);
+    const pid_t owner = minicom.pid();
+    ASSERT_EQ(AwaitLockOwner(LockFileFor(path), owner, 10s), owner) << path << "\n"
+                                                                    << minicom.Screen();
+
+    auto [lock, err] = UucpLock::Take(std::string(kUucpLockFolder), path);
+    EXPECT_FALSE(lock.Held()) << path;
+    ASSERT_TRUE(err) << path;
+    EXPECT_NE(err.Message().find("in use by process " + std::to_string(owner)), std::string::npos)
+        << err.Message();
+
+    minicom.Stop();
+    ASSERT_TRUE(AwaitGone(LockFileFor(path), 5s)) << path;
+    EXPECT_TRUE(UucpLock::Take(std::string(kUucpLockFolder), path).lock.Held()) << path;
+  }
+}
+
+TEST_F(MinicomLockTest, OurLockKeepsTheProgramOff) {
+  auto [lock, err] = UucpLock::Take(std::string(kUucpLockFolder), pty_.SlavePath());
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_TRUE(lock.Held());
+
+  fixtures::MinicomChild minicom(pty_.SlavePath());
+  EXPECT_TRUE(minicom.WaitForScreen("is locked", 10s)) << minicom.Screen();
+  EXPECT_EQ(minicom.WaitExit(10s), 1) << minicom.Screen();
+  EXPECT_EQ(LockOwner(LockFileFor(pty_.SlavePath())), ::getpid());
+}
+
+// The program reads the process id from our file: "is locked" above could
+// also come from a file it cannot read, but a lock of ours whose process is
+// gone it takes over.
+TEST_F(MinicomLockTest, ProgramTakesOverOurStaleLock) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto taken = UucpLock::Take(std::string(kUucpLockFolder), pty_.SlavePath());
+    ::_exit(taken.lock.Held() ? 0 : 1);  // ends without releasing it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(LockOwner(LockFileFor(pty_.SlavePath())), child);
+
+  fixtures::MinicomChild minicom(pty_.SlavePath());
+  EXPECT_EQ(AwaitLockOwner(LockFileFor(pty_.SlavePath()), minicom.pid(), 10s), minicom.pid())
+      << minicom.Screen();
+}
+
+}  // namespace
