@@ -3,7 +3,9 @@
 #include "quorl/command_line.h"
 #include "quorl/globals.h"
 #include "quorl/work_demo.h"
+#include "serialport/exit_release.h"
 #include "serialutil/config.h"
+#include "support/ending_signals.h"
 #include "support/log.h"
 
 namespace quorl {
@@ -37,6 +39,9 @@ bool OpenWorkPort(const PortOpener& openPort) {
 }
 
 int RunProgram(int argc, char** argv) {
+  // Before any thread starts. Ended from outside, the process still lets go of
+  // its port, or the next program could not have it.
+  support::RunBeforeEndingSignals(serialport::ReleasePortsForExit);
   const OptionReadResult options = ReadCommandLine(argc, argv);
   if (options.status != OptionStatus::kRead) {
     support::WriteStderrLine(options.output);

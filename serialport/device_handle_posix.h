@@ -1,13 +1,16 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "serialport/exit_release.h"
 #include "support/error.h"
 
 namespace serialport::detail {
 
 // An open device descriptor. Releasing it gives up exclusive use before the
-// descriptor is closed, so the port is free for the next opener at once.
+// descriptor is closed, so the port is free for the next opener at once; so
+// does a release at exit (ReleasePortsForExit) while exclusive use is held.
 class DeviceHandle {
  public:
   DeviceHandle() = default;
@@ -32,6 +35,7 @@ class DeviceHandle {
  private:
   int fd_ = -1;
   bool exclusive_ = false;
+  std::unique_ptr<ExitRelease> exitRelease_;  // while exclusive_
 };
 
 }  // namespace serialport::detail

@@ -86,6 +86,12 @@ std::optional<std::string> WriteTemporary(const std::string& folder) {
   return path;
 }
 
+// Never another's: after a fork, or once an impatient program broke ours.
+void RemoveIfOurs(const std::string& path) {
+  if (ReadOwner(path).pid == ::getpid())
+    ::unlink(path.c_str());
+}
+
 support::Error InUse(std::string_view devicePath, const std::string& lockPath,
                      std::optional<pid_t> owner) {
   if (owner) {
@@ -111,12 +117,18 @@ std::string UucpLockName(std::string_view devicePath) {
   return "LCK.." + name;
 }
 
-UucpLock::UucpLock(UucpLock&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+UucpLock::UucpLock(std::string path)
+    : path_(std::move(path)),
+      exitRelease_(std::make_unique<ExitRelease>([path = path_] { RemoveIfOurs(path); })) {}
+
+UucpLock::UucpLock(UucpLock&& other) noexcept
+    : path_(std::exchange(other.path_, {})), exitRelease_(std::move(other.exitRelease_)) {}
 
 UucpLock& UucpLock::operator=(UucpLock&& other) noexcept {
   if (this != &other) {
     Release();
     path_ = std::exchange(other.path_, {});
+    exitRelease_ = std::move(other.exitRelease_);
   }
   return *this;
 }
@@ -159,10 +171,8 @@ UucpLock::Taken UucpLock::Take(const std::string& folder, std::string_view devic
 void UucpLock::Release() {
   if (path_.empty())
     return;
-  const std::string path = std::exchange(path_, {});
-  // Never another's: after a fork, or once an impatient program broke ours.
-  if (ReadOwner(path).pid == ::getpid())
-    ::unlink(path.c_str());
+  exitRelease_.reset();
+  RemoveIfOurs(std::exchange(path_, {}));
 }
 
 }  // namespace serialport::detail

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "serialport/exit_release.h"
 #include "support/error.h"
 
 // UUCP lock files: the convention by which the terminal programs of a POSIX
@@ -21,8 +23,9 @@ inline constexpr std::string_view kUucpLockFolder = "/var/lock";
 // path. A link is named for itself, not for the device it points to.
 std::string UucpLockName(std::string_view devicePath);
 
-// A lock file this process holds. It is removed by Release or when the object
-// goes, and only while it still names this process.
+// A lock file this process holds. It is removed by Release, when the object
+// goes, or by a release at exit (ReleasePortsForExit), and only while it still
+// names this process.
 class UucpLock {
  public:
   struct Taken;
@@ -47,9 +50,10 @@ class UucpLock {
   void Release();
 
  private:
-  explicit UucpLock(std::string path) : path_(std::move(path)) {}
+  explicit UucpLock(std::string path);
 
   std::string path_;  // empty: nothing held
+  std::unique_ptr<ExitRelease> exitRelease_;
 };
 
 struct UucpLock::Taken {

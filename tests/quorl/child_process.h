@@ -1,6 +1,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,10 +62,13 @@ class ChildProcess {
     return !child_.Ended();
   }
 
+  void Signal(int sig) { ::kill(child_.pid(), sig); }
   void Kill() { child_.Kill(); }
 
   // The exit status of a child that ended by itself; -1 otherwise.
   int ExitCode() const { return child_.ExitCode(); }
+  // The signal that ended the child; 0 when none did, or when it was Kill().
+  int EndSignal() const { return child_.EndSignal(); }
   const std::string& Stdout() const { return out_; }
   const std::string& Stderr() const { return err_; }
 

@@ -1,5 +1,6 @@
 // The program as built, run as a child process.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <regex>
@@ -9,6 +10,7 @@
 
 #include "child_process.h"
 #include "com_ports.h"
+#include "fixtures/port_observer.h"
 #include "fixtures/pty_pair.h"
 #include "pty_device.h"
 #include "support/text.h"
@@ -131,5 +133,35 @@ TEST(Program, PollsTheDeviceAndLogsItsFullReply) {
   EXPECT_EQ(frames.front(), (support::Bytes{0x01, 0x40, 0x00, 0x00, 0x00, 0x0C}));
   EXPECT_EQ(child.Stdout(), "");
 }
+
+// Ended from outside, the program lets go of its port first, so the next
+// program can have it at once (a pseudo-terminal keeps the terminal's
+// exclusive mode after its last opener is gone, as a serial device does); and
+// it still ends by the signal, with no line of its own.
+class EndedBySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, ReleasesThePortAndEndsByTheSignal) {
+  const int signal = GetParam();
+  fixtures::PtyPair pty;
+  fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath()});
+  ASSERT_TRUE(child.WaitForStderr("OpenCom:OK:", 30s)) << child.Stderr();
+  fixtures::PortObserver observer(pty.SlavePath());
+  ASSERT_TRUE(observer.IsOpen());
+  ASSERT_EQ(observer.ExclusiveMode(), 1);  // held, so the checks below can fail
+  ASSERT_FALSE(observer.LockIsFree());
+
+  child.Signal(signal);
+  ASSERT_TRUE(child.WaitExit(30s)) << child.Stderr();
+
+  EXPECT_EQ(child.EndSignal(), signal) << "exit status " << child.ExitCode();
+  EXPECT_EQ(observer.ExclusiveMode(), 0);
+  EXPECT_TRUE(observer.LockIsFree());
+  auto [port, err] = serialport::openPortStream(serialutil::GetConfig(pty.SlavePath(), 9600));
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(child.Stderr().find("Err"), std::string::npos) << child.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, EndedBySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

@@ -119,6 +119,18 @@ TEST_F(UucpLockTest, HoldsAFileNamingThisProcessUntilReleased) {
   EXPECT_TRUE(FilesIn(folder_.path()).empty());
 }
 
+TEST_F(UucpLockTest, ReleaseAtExitRemovesTheFileOnce) {
+  auto [lock, err] = UucpLock::Take(folder_.str(), device_);
+  ASSERT_TRUE(lock.Held());
+  serialport::ReleasePortsForExit();
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+  // Someone else's lock now: the holder's own release must leave it.
+  LiveProcess other;
+  WriteFile(LockFile(), OwnerText(other.pid()));
+  lock.Release();
+  EXPECT_EQ(ReadFile(LockFile()), OwnerText(other.pid()));
+}
+
 TEST_F(UucpLockTest, GoingOutOfScopeReleases) {
   {
     auto taken = UucpLock::Take(folder_.str(), device_);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+namespace support {
+
+// What the process does before it ends by a signal that asks it to end
+// (SIGINT, SIGTERM, SIGHUP): run `beforeEnd`, then end by that same signal,
+// as it would have without this, so a shell or a service manager sees the
+// signal. `beforeEnd` runs on an ordinary thread of its own, not in a signal
+// handler, so it may lock, allocate and make any system call.
+//
+// Call it once, before the process starts any other thread: the signals are
+// blocked in the calling thread and so in every thread started from it later.
+// On Windows it does nothing; the system frees a process's handles when it
+// ends, Ctrl-C and a closed console included.
+void RunBeforeEndingSignals(std::function<void()> beforeEnd);
+
+}  // namespace support
