@@ -35,7 +35,7 @@ absolute() { if [[ $1 == /* ]]; then echo "$1"; else echo "$start_dir/$1"; fi; }
 
 duration=""
 build=1
-build_dir=build
+build_dir=$PWD/build
 quorl_log=""
 sim_log=""
 sim_args=(--master2)
@@ -82,12 +82,9 @@ end_process() {
 report_hint() {
   [[ -s "$quorl_log" ]] || return 0
   echo "demo: quorl's log is in $quorl_log; to turn it into a report:" >&2
-  if [[ -x "$build_dir/quorl-report" ]]; then
-    echo "  $build_dir/quorl-report $quorl_log -o report.html" >&2
-  else
-    echo "  cmake --build --preset default --target quorl-report" >&2
-    echo "  build/quorl-report $quorl_log -o report.html" >&2
-  fi
+  # The demo builds only what it runs.
+  [[ -x "$build_dir/quorl-report" ]] || echo "  cmake --build $build_dir --target quorl-report" >&2
+  echo "  $build_dir/quorl-report $quorl_log -o report.html" >&2
 }
 stop() {
   trap - EXIT INT TERM
