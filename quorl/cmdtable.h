@@ -7,25 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "quorl/fixread_table.h"
 #include "support/bytes.h"
 
 namespace quorl {
-
-// The sixteen fixed-read commands: device address and function code as hex.
-inline constexpr std::string_view txCmd_fixread =
-    "0140,0240,0141,0241,0142,0242,0143,0243,0144,0244,0145,0245,0146,0246,0147,0247";
 
 // Time allowed for a reply (and for each probe of port detection).
 inline constexpr std::chrono::nanoseconds txRecvTimeout = std::chrono::milliseconds(100);
 
 // Every command's reply is this long.
 inline constexpr std::uint8_t kReplyLength = 23;
-
-// The poll frames of a table text: each entry decoded, four zero bytes
-// appended (the last two later take the CRC). On a bad entry, nothing and the
-// entry's text in `badEntry`.
-std::optional<std::vector<support::Bytes>> ParseFrameTable(std::string_view table,
-                                                           std::string* badEntry);
 
 // As ParseFrameTable, but a bad entry is a fatal stop ("Err:Invalid:txCmd_fixread:%s").
 std::vector<support::Bytes> BuildFrames(std::string_view table);
