@@ -35,4 +35,11 @@ if(NOT quorl_in_try_compile)
     file(MAKE_DIRECTORY ${QUORL_FMT_INCLUDE_DIR})
     file(CREATE_LINK /usr/include/fmt ${QUORL_FMT_INCLUDE_DIR}/fmt SYMBOLIC)
   endif()
+  # The JSON library of the log report is header-only too.
+  set(QUORL_NLOHMANN_INCLUDE_DIR ${CMAKE_BINARY_DIR}/nlohmann-include
+      CACHE PATH "Folder holding only nlohmann/")
+  if(NOT EXISTS ${QUORL_NLOHMANN_INCLUDE_DIR}/nlohmann)
+    file(MAKE_DIRECTORY ${QUORL_NLOHMANN_INCLUDE_DIR})
+    file(CREATE_LINK /usr/include/nlohmann ${QUORL_NLOHMANN_INCLUDE_DIR}/nlohmann SYMBOLIC)
+  endif()
 endif()

@@ -6,9 +6,10 @@ set -euo pipefail
 
 packages_for() {
   case "$1" in
-    build) echo "g++ cmake make libfmt-dev libgtest-dev libgmock-dev googletest" ;;
-    # The platform's terminal program, which the port-lock tests run against.
-    test) echo "minicom" ;;
+    build) echo "g++ cmake make libfmt-dev libgtest-dev libgmock-dev googletest nlohmann-json3-dev" ;;
+    # The platform's terminal program, which the port-lock tests run against,
+    # and the browser that loads the log report's page.
+    test) echo "minicom chromium" ;;
     sanitize) echo "g++" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     tidy) echo "clang-tidy" ;;

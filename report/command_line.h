@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace report {
+
+struct ReportOptions {
+  std::vector<std::string> inputs;  // "-" is standard input; none: standard input
+  std::optional<std::string> htmlPath;
+  bool json = false;
+  bool version = false;
+  bool help = false;
+};
+
+struct ParsedCommandLine {
+  ReportOptions options;
+  std::string error;  // set: the command line was refused, for this reason
+};
+
+// Reads the arguments after the program name. Options and files may come in
+// any order; "--" ends the options.
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
+
+std::string UsageText();
+
+// "quorl-report 1.0.0", the version of the project it was built from.
+std::string VersionText();
+
+}  // namespace report

@@ -1,0 +1,47 @@
+#include "report/command_set.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "quorl/fixread_table.h"
+#include "serialutil/crc.h"
+
+namespace report {
+
+CommandSet CommandSet::FromTable(std::string_view table, std::string* error) {
+  CommandSet set;
+  std::string badEntry;
+  std::optional<std::vector<support::Bytes>> frames = quorl::ParseFrameTable(table, &badEntry);
+  if (!frames) {
+    if (error)
+      *error = "bad command table entry: " + badEntry;
+    return set;
+  }
+  for (support::Bytes& frame : *frames) {
+    // An entry shorter than address and function code is no command.
+    if (frame.size() < 6)
+      continue;
+    serialutil::SetCrc16(frame);
+    const std::uint16_t key = Key(frame[0], frame[1]);
+    set.isCommand_.set(key);
+    set.frames_[key] = std::move(frame);
+  }
+  return set;
+}
+
+const CommandSet& QuorlCommands() {
+  static const CommandSet commands = [] {
+    std::string error;
+    CommandSet set = CommandSet::FromTable(quorl::txCmd_fixread, &error);
+    if (!error.empty()) {
+      // The built-in table is a constant; this cannot happen with it.
+      std::fprintf(stderr, "quorl-report: %s\n", error.c_str());
+      std::abort();
+    }
+    return set;
+  }();
+  return commands;
+}
+
+}  // namespace report

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "support/bytes.h"
+
+namespace report {
+
+// The commands quorl polls with, taken from its own table: which leading
+// address and function code bytes are one of them, and the frame it sends for
+// each (CRC filled in), to tell an adapter that echoes.
+class CommandSet {
+ public:
+  // From quorl's table; the error text names a bad entry.
+  static CommandSet FromTable(std::string_view table, std::string* error);
+
+  bool IsCommand(std::uint8_t address, std::uint8_t function) const {
+    return isCommand_[Key(address, function)];
+  }
+  // The poll frame of a command, or nothing for a byte pair that is none.
+  const support::Bytes* Frame(std::uint8_t address, std::uint8_t function) const {
+    const auto found = frames_.find(Key(address, function));
+    return found == frames_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  static std::uint16_t Key(std::uint8_t address, std::uint8_t function) {
+    return static_cast<std::uint16_t>(address << 8 | function);
+  }
+  std::bitset<65536> isCommand_;  // tested for every listening read
+  std::map<std::uint16_t, support::Bytes> frames_;
+};
+
+// The set of quorl's built-in table.
+const CommandSet& QuorlCommands();
+
+}  // namespace report

@@ -1,0 +1,161 @@
+#include "report/findings.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "report/json_output.h"
+
+namespace report {
+
+namespace {
+
+// A share this large of short replies is a pattern, not a glitch.
+constexpr double kRegularShare = 0.05;
+constexpr std::int64_t kRegularMinimum = 3;
+
+bool IsRegular(std::int64_t some, std::int64_t of) {
+  return some >= kRegularMinimum &&
+         static_cast<double>(some) >= kRegularShare * static_cast<double>(of);
+}
+
+const EventRun& LongestRun(const std::vector<EventRun>& runs) {
+  return *std::max_element(runs.begin(), runs.end(),
+                           [](const EventRun& a, const EventRun& b) { return a.count < b.count; });
+}
+
+void DeviceFindings(const Summary& s, std::vector<std::string>* out) {
+  for (const auto& [address, device] : s.devices) {
+    const std::int64_t sent = SentPolls(s, address);
+    if (sent > 0 && device.answered == 0) {
+      out->push_back(fmt::format("Device {} never answered: {} polls sent, no reply to any.",
+                                 address, Thousands(sent)));
+      continue;
+    }
+    if (!device.outages.empty()) {
+      const EventRun& longest = LongestRun(device.outages);
+      out->push_back(fmt::format(
+          "Device {} stopped answering {} time{}; the longest silence: {} polls from {} to {}.",
+          address, device.outages.size(), device.outages.size() == 1 ? "" : "s",
+          Thousands(longest.count), IsoText(longest.from), IsoText(longest.to)));
+    }
+  }
+}
+
+void ReplyFindings(const Summary& s, std::vector<std::string>* out) {
+  std::int64_t badCrc = 0, echoes = 0, exceptions = 0, full = 0;
+  for (const auto& [key, c] : s.commands) {
+    badCrc += c.badCrc;
+    echoes += c.echoes;
+    exceptions += c.exceptions;
+    full += c.Count(PollOutcome::kFull);
+    const std::int64_t shortOnes = c.Count(PollOutcome::kShort);
+    if (IsRegular(shortOnes, c.polls - c.Count(PollOutcome::kUnsent)))
+      out->push_back(
+          fmt::format("Device {} answers command {} short: {} of {} replies have fewer "
+                      "bytes than asked.",
+                      c.address, CommandText(c.address, c.function), Thousands(shortOnes),
+                      Thousands(shortOnes + c.Count(PollOutcome::kFull))));
+  }
+  if (badCrc > 0)
+    out->push_back(
+        fmt::format("{} of {} full replies fail their checksum (CRC): noise on the line "
+                    "or a device that answers wrongly.",
+                    Thousands(badCrc), Thousands(full)));
+  if (echoes > 0)
+    out->push_back(
+        fmt::format("The adapter echoes: {} replies begin with the poll frame itself. "
+                    "Switch off its echo (local echo, or RS-485 receive while sending).",
+                    Thousands(echoes)));
+  if (exceptions > 0)
+    out->push_back(
+        fmt::format("{} replies are a device's error answer (the function code with its "
+                    "top bit set): the device refuses the command.",
+                    Thousands(exceptions)));
+  if (s.piecedReplies >= kRegularMinimum)
+    out->push_back(
+        fmt::format("{} replies came in pieces: the rest of a short reply arrived as "
+                    "listening traffic just after it.",
+                    Thousands(s.piecedReplies)));
+  if (s.lateReplies > 0)
+    out->push_back(
+        fmt::format("{} replies came after their 100 ms and were taken for another "
+                    "master: a device or adapter that answers too slowly.",
+                    Thousands(s.lateReplies)));
+}
+
+void BusFindings(const Summary& s, std::vector<std::string>* out) {
+  if (!s.conflicts.empty()) {
+    const std::size_t open = static_cast<std::size_t>(std::count_if(
+        s.conflicts.begin(), s.conflicts.end(), [](const Span& c) { return !c.end; }));
+    out->push_back(fmt::format("Another master was on the bus {} time{}, {} in all{}.",
+                               s.conflicts.size(), s.conflicts.size() == 1 ? "" : "s",
+                               DurationText(s.conflictSeconds),
+                               open ? fmt::format(" ({} with no end in the log)", open) : ""));
+  }
+  if (!s.portAway.empty())
+    out->push_back(fmt::format("The port was lost {} time{} and came back {} time{}.",
+                               s.portAway.size(), s.portAway.size() == 1 ? "" : "s", s.reattaches,
+                               s.reattaches == 1 ? "" : "s"));
+  if (s.readErrorLines > 0)
+    out->push_back(fmt::format("{} listening reads failed, in {} burst{}.",
+                               Thousands(s.readErrorLines), s.readErrorBursts.size(),
+                               s.readErrorBursts.size() == 1 ? "" : "s"));
+  if (s.sendErrors > 0)
+    out->push_back(
+        fmt::format("{} polls could not be written to the port.", Thousands(s.sendErrors)));
+  if (s.openErrors > 0)
+    out->push_back(fmt::format("{} start{} failed: the port could not be opened or found.",
+                               s.openErrors, s.openErrors == 1 ? "" : "s"));
+}
+
+void LogFindings(const Summary& s, std::vector<std::string>* out) {
+  if (s.clockStepsBack > 0)
+    out->push_back(
+        fmt::format("The log's clock went back {} time{} (the largest step {}, at {}); "
+                    "durations count such steps as no time.",
+                    s.clockStepsBack, s.clockStepsBack == 1 ? "" : "s",
+                    DurationText(s.largestStepBack), IsoText(*s.largestStepBackAt)));
+  if (s.otherLines > 0)
+    out->push_back(fmt::format("{} of {} lines are not quorl log lines and were skipped.",
+                               Thousands(s.otherLines), Thousands(s.lines)));
+}
+
+}  // namespace
+
+std::int64_t SentPolls(const Summary& s, std::uint8_t address) {
+  std::int64_t sent = 0;
+  for (const auto& [key, c] : s.commands)
+    if (c.address == address)
+      sent += c.polls - c.Count(PollOutcome::kUnsent);
+  return sent;
+}
+
+std::string Thousands(std::int64_t n) {
+  const std::uint64_t magnitude =
+      n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  const std::string digits = std::to_string(magnitude);
+  std::string out = n < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::vector<std::string> Findings(const Summary& s) {
+  std::vector<std::string> out;
+  if (!s.first) {
+    out.push_back(s.lines == 0 ? "The input is empty."
+                               : "No line of the input is a quorl log line.");
+    return out;
+  }
+  DeviceFindings(s, &out);
+  ReplyFindings(s, &out);
+  BusFindings(s, &out);
+  LogFindings(s, &out);
+  return out;
+}
+
+}  // namespace report

@@ -1,0 +1,272 @@
+#include "report/log_line.h"
+
+#include <array>
+#include <optional>
+
+namespace report {
+
+namespace {
+
+constexpr std::size_t kStampLength = 19;  // YYYY/MM/DD HH:MM:SS
+// The journal's prefix (date, host, unit and process id) is far shorter.
+constexpr std::size_t kJournalPrefixLimit = 512;
+
+constexpr std::array<std::int8_t, 256> MakeHexValues() {
+  std::array<std::int8_t, 256> values{};
+  for (auto& v : values)
+    v = -1;
+  for (int c = '0'; c <= '9'; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return values;
+}
+constexpr std::array<std::int8_t, 256> kHexValues = MakeHexValues();
+
+int HexValue(char c) {
+  return kHexValues[static_cast<unsigned char>(c)];
+}
+
+bool Consume(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix))
+    return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// A decimal count of at most nine digits, nothing else.
+std::optional<std::uint32_t> ParseCount(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9)
+    return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
+// Hex text of at least `minBytes` bytes.
+bool IsHexOf(std::string_view hex, std::size_t minBytes) {
+  return hex.size() >= 2 * minBytes && IsHexText(hex);
+}
+
+// "&{name baud timeout}", as the configuration record prints.
+bool IsConfigRecord(std::string_view text) {
+  return text.size() >= 3 && text.starts_with("&{") && text.ends_with('}');
+}
+
+LineKind KindOnly(LineKind kind, LogLine* line) {
+  line->kind = kind;
+  return kind;
+}
+
+void ParseOpenCom(std::string_view rest, LogLine* line) {
+  if (Consume(rest, "OK:")) {
+    if (IsConfigRecord(rest))
+      line->kind = LineKind::kOpenOk;
+  } else if (Consume(rest, "Lost:")) {
+    line->kind = LineKind::kPortLost;
+    line->text = rest;
+  } else if (Consume(rest, "Back:")) {
+    if (IsConfigRecord(rest))
+      line->kind = LineKind::kPortBack;
+  } else if (const std::size_t err = rest.find(":Err:"); err != 0 && err != rest.npos) {
+    line->kind = LineKind::kOpenError;
+    line->text = rest.substr(err + 5);
+  }
+}
+
+void ParseCheckCom(std::string_view rest, LogLine* line) {
+  if (Consume(rest, "OK:")) {
+    if (IsConfigRecord(rest))
+      line->kind = LineKind::kDetectOk;
+    return;
+  }
+  if (rest == "NotFound") {
+    line->kind = LineKind::kDetectNotFound;
+    return;
+  }
+  const std::size_t colon = rest.find(':');
+  if (colon == 0 || colon == rest.npos)
+    return;
+  rest.remove_prefix(colon + 1);
+  if (Consume(rest, "Err:")) {
+    line->kind = LineKind::kDetectOpenError;
+    line->text = rest;
+    return;
+  }
+  const std::size_t equals = rest.find('=');
+  if (equals == rest.npos || !IsHexOf(rest.substr(0, equals), 1))
+    return;
+  const std::string_view reply = rest.substr(equals + 1);
+  if (reply.starts_with("Err:") || IsHexText(reply))
+    line->kind = LineKind::kDetectProbe;
+}
+
+void SetCommand(std::string_view hex, LogLine* line) {
+  line->address = HexByteAt(hex.data());
+  line->function = HexByteAt(hex.data() + 2);
+}
+
+void ParseFixRead(std::string_view rest, LogLine* line) {
+  if (Consume(rest, "SendOk: ")) {
+    const std::size_t space = rest.find(' ');
+    if (space == rest.npos)
+      return;
+    const std::optional<std::uint32_t> count = ParseCount(rest.substr(0, space));
+    const std::string_view frame = rest.substr(space + 1);
+    if (!count || !IsHexOf(frame, 2))
+      return;
+    line->kind = LineKind::kSendOk;
+    line->count = *count;
+    line->hex = frame;
+    SetCommand(frame, line);
+  } else if (Consume(rest, "SendErr: ")) {
+    const std::size_t space = rest.find(' ');
+    const std::string_view frame = rest.substr(0, space);
+    if (!IsHexOf(frame, 2))
+      return;
+    line->kind = LineKind::kSendError;
+    line->hex = frame;
+    line->text = space == rest.npos ? std::string_view() : rest.substr(space + 1);
+    SetCommand(frame, line);
+  } else if (Consume(rest, " ")) {
+    // The tick's time and the reply timeout.
+    const std::size_t space = rest.find(' ');
+    if (space != 0 && space != rest.npos && space + 1 < rest.size() &&
+        rest.find(' ', space + 1) == rest.npos)
+      line->kind = LineKind::kTick;
+  }
+}
+
+void ParseRecord(std::string_view hex, LogLine* line) {
+  // quorl's records are three bytes: reply length, address, function code.
+  if (!IsHexOf(hex, 3))
+    return;
+  line->kind = LineKind::kRecord;
+  line->count = HexByteAt(hex.data());
+  line->address = HexByteAt(hex.data() + 2);
+  line->function = HexByteAt(hex.data() + 4);
+}
+
+void ParseReply(std::string_view rest, LogLine* line) {
+  if (rest.size() < 5 || rest[4] != '=' || !IsHexOf(rest.substr(0, 4), 2))
+    return;
+  const std::string_view bytes = rest.substr(5);
+  if (!IsHexOf(bytes, 1))
+    return;
+  line->kind = LineKind::kReply;
+  line->count = static_cast<std::uint32_t>(bytes.size() / 2);
+  line->hex = bytes;
+  SetCommand(rest, line);
+}
+
+void ParseRead(std::string_view rest, LogLine* line) {
+  const std::size_t less = rest.find('<');
+  if (less == rest.npos)
+    return;
+  const std::optional<std::uint32_t> count = ParseCount(rest.substr(0, less));
+  const std::string_view bytes = rest.substr(less + 1);
+  // A line cut short shows fewer bytes than its count.
+  if (!count || *count == 0 || bytes.size() != 2 * std::size_t{*count} || !IsHexText(bytes))
+    return;
+  line->kind = LineKind::kRead;
+  line->count = *count;
+  line->hex = bytes;
+  if (*count >= 2)
+    SetCommand(bytes, line);
+}
+
+void ParseMessage(std::string_view message, LogLine* line) {
+  std::string_view rest = message;
+  if (Consume(rest, "Rf:W:"))
+    return ParseRead(rest, line);
+  if (Consume(rest, "Rc:O:"))
+    return ParseReply(rest, line);
+  if (Consume(rest, "Rc:Cmd: "))
+    return ParseRecord(rest, line);
+  if (Consume(rest, "Rf:E:")) {
+    Consume(rest, " ");
+    line->kind = LineKind::kReadError;
+    line->text = rest;
+    return;
+  }
+  if (Consume(rest, "FixRead:"))
+    return ParseFixRead(rest, line);
+  if (message == "try...") {
+    KindOnly(LineKind::kTry, line);
+    return;
+  }
+  if (Consume(rest, "OpenCom:"))
+    return ParseOpenCom(rest, line);
+  if (Consume(rest, "CheckCom:"))
+    return ParseCheckCom(rest, line);
+  if (Consume(rest, "Warn.Lj:")) {
+    if (IsHexOf(rest, 1))
+      KindOnly(LineKind::kDrained, line);
+    return;
+  }
+  if (message == "串口多主机并发冲突") {
+    KindOnly(LineKind::kConflictFound, line);
+    return;
+  }
+  if (message == "冲突解除") {
+    KindOnly(LineKind::kConflictCleared, line);
+    return;
+  }
+  if (message.starts_with("冲突状态变更: ct.")) {
+    KindOnly(LineKind::kConflictNotice, line);
+    return;
+  }
+  if (message.starts_with("Err:Invalid:txCmd_fixread:"))
+    KindOnly(LineKind::kTableError, line);
+}
+
+// quorl's own line: the stamp, one space, a message.
+LogLine ParseOwnLine(std::string_view line) {
+  LogLine parsed;
+  if (line.size() <= kStampLength + 1 || line[kStampLength] != ' ')
+    return parsed;
+  const std::optional<LogTime> time = ParseLogStamp(line.substr(0, kStampLength));
+  if (!time)
+    return parsed;
+  ParseMessage(line.substr(kStampLength + 1), &parsed);
+  if (parsed.kind != LineKind::kOther)
+    parsed.time = *time;
+  return parsed;
+}
+
+}  // namespace
+
+bool IsHexText(std::string_view text) {
+  if (text.size() % 2 != 0)
+    return false;
+  for (const char c : text)
+    if (HexValue(c) < 0)
+      return false;
+  return true;
+}
+
+std::uint8_t HexByteAt(const char* digits) {
+  return static_cast<std::uint8_t>(HexValue(digits[0]) << 4 | HexValue(digits[1]));
+}
+
+LogLine ParseLogLine(std::string_view line) {
+  LogLine parsed = ParseOwnLine(line);
+  if (parsed.kind != LineKind::kOther)
+    return parsed;
+  // A journal line: "Dec 15 15:00:39 host quorl[812]: " and then quorl's line.
+  const std::string_view head = line.substr(0, kJournalPrefixLimit);
+  for (std::size_t at = head.find(": "); at != head.npos; at = head.find(": ", at + 1)) {
+    parsed = ParseOwnLine(line.substr(at + 2));
+    if (parsed.kind != LineKind::kOther)
+      return parsed;
+  }
+  return parsed;
+}
+
+}  // namespace report

@@ -1,0 +1,134 @@
+#include "report/run_report.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "report/command_line.h"
+#include "report/html_page.h"
+#include "report/json_output.h"
+#include "report/platform_io.h"
+#include "report/progress.h"
+#include "report/summary_builder.h"
+#include "report/text_decoder.h"
+#include "report/text_output.h"
+#include "support/error.h"
+
+namespace report {
+
+namespace {
+
+constexpr std::size_t kReadSize = 1 << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string SystemText(int error) {
+  return std::strerror(error);
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+  if (!std::filesystem::is_regular_file(p, ec))
+    return 0;
+  const std::uintmax_t size = std::filesystem::file_size(p, ec);
+  return ec ? 0 : size;
+}
+
+// Reads one stream to its end into the summary.
+support::Error ReadInto(std::FILE* in, SummaryBuilder* builder, Progress* progress,
+                        std::vector<char>* buffer) {
+  LineSplitter splitter(*builder);
+  TextDecoder decoder(splitter);
+  for (;;) {
+    const std::size_t n = std::fread(buffer->data(), 1, buffer->size(), in);
+    decoder.Feed(std::string_view(buffer->data(), n));
+    progress->Advance(n);
+    if (n < buffer->size()) {
+      // What was read up to a failure still counts: a log cut short is a log.
+      decoder.Finish();
+      if (std::ferror(in))
+        return support::Error(SystemText(errno));
+      return {};
+    }
+  }
+}
+
+// Reads every input; false when one could not be read (named on `err`).
+bool ReadInputs(const ReportOptions& options, const ProgramStreams& streams,
+                SummaryBuilder* builder) {
+  std::vector<char> buffer(kReadSize);
+  const std::vector<std::string> stdinOnly{"-"};
+  const std::vector<std::string>& inputs = options.inputs.empty() ? stdinOnly : options.inputs;
+  bool allRead = true;
+  for (const std::string& name : inputs) {
+    OwnedFile owned;
+    std::FILE* in = streams.in;
+    std::uint64_t size = 0;
+    if (name != "-") {
+      errno = 0;
+      owned.reset(OpenForReading(name));
+      if (!owned) {
+        std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n", name.c_str(),
+                     SystemText(errno).c_str());
+        allRead = false;
+        continue;
+      }
+      in = owned.get();
+      size = FileSize(name);
+    }
+    Progress progress(streams.errIsTerminal ? streams.err : nullptr, name, size);
+    if (support::Error err = ReadInto(in, builder, &progress, &buffer)) {
+      std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n",
+                   name == "-" ? "standard input" : name.c_str(), err.Message().c_str());
+      allRead = false;
+    }
+  }
+  return allRead;
+}
+
+bool WriteFile(const std::string& path, const std::string& content, std::FILE* err) {
+  errno = 0;
+  OwnedFile out(OpenForWriting(path));
+  if (out && std::fwrite(content.data(), 1, content.size(), out.get()) == content.size() &&
+      std::fflush(out.get()) == 0)
+    return true;
+  std::fprintf(err, "quorl-report: cannot write %s: %s\n", path.c_str(), SystemText(errno).c_str());
+  return false;
+}
+
+}  // namespace
+
+int RunReport(std::span<const std::string> args, const ProgramStreams& streams) {
+  const ParsedCommandLine parsed = ParseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(streams.err, "quorl-report: %s\n%s", parsed.error.c_str(), UsageText().c_str());
+    return 2;
+  }
+  const ReportOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(UsageText().c_str(), streams.out);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(VersionText().c_str(), streams.out);
+    return 0;
+  }
+
+  SummaryBuilder builder;
+  bool ok = ReadInputs(options, streams, &builder);
+  const Summary summary = builder.Finish();
+  const std::string text = options.json ? SummaryJson(summary) : SummaryText(summary);
+  std::fwrite(text.data(), 1, text.size(), streams.out);
+  std::fflush(streams.out);
+  if (options.htmlPath)
+    ok = WriteFile(*options.htmlPath, HtmlPage(summary), streams.err) && ok;
+  return ok ? 0 : 1;
+}
+
+}  // namespace report

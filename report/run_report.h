@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace report {
+
+struct ProgramStreams {
+  std::FILE* in = stdin;
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  bool errIsTerminal = false;  // then large files show their progress
+};
+
+// The whole program after the command line has been taken as UTF-8 texts
+// (without the program name). Returns the exit status: 0 done, 1 a file could
+// not be read or the page not written, 2 a bad command line.
+int RunReport(std::span<const std::string> args, const ProgramStreams& streams);
+
+}  // namespace report

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/log_time.h"
+#include "report/timeline.h"
+
+namespace report {
+
+// A run of like events: polls without a reply, or read errors in a row.
+struct EventRun {
+  LogTime from = 0;  // the first event's time
+  LogTime to = 0;    // the last event's time
+  std::int64_t count = 0;
+};
+
+// A span with a start and, unless it was still open, an end. `seconds` is
+// measured on the log's clock with any step back counted as no time.
+struct Span {
+  LogTime start = 0;
+  std::optional<LogTime> end;
+  std::int64_t seconds = 0;  // 0 while open
+};
+
+struct CommandStats {
+  std::uint8_t address = 0;
+  std::uint8_t function = 0;
+  std::int64_t polls = 0;
+  std::array<std::int64_t, kPollOutcomes> outcomes{};  // indexed by PollOutcome
+  std::int64_t badCrc = 0;                             // full replies whose CRC does not check
+  std::int64_t exceptions = 0;  // replies with the function code's top bit set
+  std::int64_t echoes = 0;      // replies that begin with the poll frame
+
+  std::int64_t Count(PollOutcome o) const { return outcomes[static_cast<std::size_t>(o)]; }
+};
+
+struct DeviceStats {
+  std::uint8_t address = 0;
+  std::int64_t polls = 0;
+  std::int64_t answered = 0;
+  std::vector<EventRun> outages;  // 3 or more sent polls in a row with no reply
+};
+
+// Everything the report tells about a log, built in one pass.
+struct Summary {
+  std::int64_t lines = 0;
+  std::int64_t otherLines = 0;
+  std::optional<LogTime> first;     // the first log line's time
+  std::optional<LogTime> last;      // the last log line's time
+  std::optional<LogTime> earliest;  // the span the timeline shows
+  std::optional<LogTime> latest;
+  std::int64_t starts = 0;
+  std::vector<LogTime> startTimes;
+  std::int64_t reattaches = 0;
+  std::vector<Span> portAway;   // OpenCom:Lost: to OpenCom:Back: (or to a start)
+  std::int64_t openErrors = 0;  // OpenCom:...:Err: and CheckCom:NotFound: a start that failed
+
+  std::int64_t polls = 0;                          // FixRead:SendOk: lines
+  std::int64_t sendErrors = 0;                     // FixRead:SendErr: lines
+  std::map<std::uint16_t, CommandStats> commands;  // keyed by address << 8 | function
+  std::map<std::uint8_t, DeviceStats> devices;
+  std::int64_t unmatchedReplies = 0;  // Rc:O: lines with no record of theirs
+
+  std::vector<Span> conflicts;
+  std::int64_t conflictSeconds = 0;
+
+  std::int64_t reads = 0;
+  std::int64_t readBytes = 0;
+  std::int64_t foreignReads = 0;
+  std::int64_t readErrorLines = 0;
+  std::vector<EventRun> readErrorBursts;
+
+  // For the findings.
+  std::int64_t lateReplies = 0;     // a reply read after its time, taken for another master
+  std::int64_t piecedReplies = 0;   // a short reply whose rest came as listening traffic
+  std::int64_t clockStepsBack = 0;  // times the log's clock went back more than a second
+  std::int64_t largestStepBack = 0;
+  std::optional<LogTime> largestStepBackAt;
+
+  Timeline timeline;
+};
+
+}  // namespace report

@@ -1,0 +1,300 @@
+#include "report/summary_builder.h"
+
+#include <algorithm>
+#include <array>
+
+#include "serialutil/crc.h"
+
+namespace report {
+
+namespace {
+
+constexpr std::uint8_t kExceptionBit = 0x80;
+// A reply read as listening traffic belongs to the poll before it when it
+// comes this soon (stamps are whole seconds).
+constexpr std::int64_t kLateReplySeconds = 1;
+// The longest reply the report checks byte by byte: a record asks for at most 255.
+constexpr std::size_t kMaxCheckedReply = 255;
+
+std::uint16_t CommandKey(std::uint8_t address, std::uint8_t function) {
+  return static_cast<std::uint16_t>(address << 8 | function);
+}
+
+bool IsStart(LineKind kind) {
+  return kind == LineKind::kOpenOk || kind == LineKind::kDetectOk;
+}
+
+}  // namespace
+
+void SummaryBuilder::OnLine(std::string_view line) {
+  ++summary_.lines;
+  const LogLine parsed = ParseLogLine(line);
+  if (parsed.kind == LineKind::kOther) {
+    ++summary_.otherLines;
+    return;
+  }
+  Add(parsed);
+}
+
+void SummaryBuilder::Add(const LogLine& line) {
+  AdvanceClock(line.time);
+  if (IsStart(line.kind))
+    return OnStart(line.time);
+  switch (line.kind) {
+    case LineKind::kRecord:
+      return OnRecord(line);
+    case LineKind::kReply:
+      return OnReply(line);
+    case LineKind::kSendOk:
+    case LineKind::kSendError:
+      return OnSendResult(line);
+    case LineKind::kRead:
+      return OnRead(line);
+    case LineKind::kReadError:
+      return OnReadError(line);
+    case LineKind::kPortLost:
+      return OnPortLost(line.time);
+    case LineKind::kPortBack:
+      return OnPortBack(line.time);
+    case LineKind::kConflictFound:
+      return OnConflictFound(line.time);
+    case LineKind::kConflictCleared:
+      return OnConflictCleared(line.time);
+    case LineKind::kOpenError:
+    case LineKind::kDetectNotFound:
+      ++summary_.openErrors;
+      return;
+    default:
+      return;
+  }
+}
+
+Summary SummaryBuilder::Finish() {
+  EndPoll();
+  for (auto& [address, run] : silentRuns_)
+    if (run.count >= kOutagePolls)
+      summary_.devices[address].outages.push_back(run);
+  silentRuns_.clear();
+  EndReadErrorBurst();
+  if (conflict_)
+    summary_.conflicts.push_back(EndSpan(*conflict_, std::nullopt));
+  if (away_)
+    summary_.portAway.push_back(EndSpan(*away_, std::nullopt));
+  conflict_.reset();
+  away_.reset();
+  return std::move(summary_);
+}
+
+void SummaryBuilder::AdvanceClock(LogTime t) {
+  if (!summary_.first) {
+    summary_.first = t;
+    summary_.earliest = t;
+    summary_.latest = t;
+  }
+  summary_.last = t;
+  summary_.earliest = std::min(*summary_.earliest, t);
+  summary_.latest = std::max(*summary_.latest, t);
+  if (previous_) {
+    const std::int64_t step = t - *previous_;
+    if (step > 0)
+      elapsed_ += step;
+    if (step < -kOrdinaryStepBack) {
+      ++summary_.clockStepsBack;
+      if (-step > summary_.largestStepBack) {
+        summary_.largestStepBack = -step;
+        summary_.largestStepBackAt = t;
+      }
+    }
+  }
+  previous_ = t;
+}
+
+void SummaryBuilder::OnStart(LogTime t) {
+  ++summary_.starts;
+  summary_.startTimes.push_back(t);
+  EndPoll();
+  unclaimedSend_.reset();
+  EndReadErrorBurst();
+  // A conflict still open when the program started again has no known end.
+  if (conflict_)
+    summary_.conflicts.push_back(EndSpan(*conflict_, std::nullopt));
+  conflict_.reset();
+  // A port that was away is in use again.
+  if (away_)
+    summary_.portAway.push_back(EndSpan(*away_, t));
+  away_.reset();
+}
+
+void SummaryBuilder::OnRecord(const LogLine& line) {
+  EndPoll();
+  poll_.emplace();
+  poll_->address = line.address;
+  poll_->function = line.function;
+  poll_->asked = line.count;
+  poll_->time = line.time;
+  if (unclaimedSend_ && unclaimedSend_->address == line.address &&
+      unclaimedSend_->function == line.function)
+    poll_->sendFailed = unclaimedSend_->failed;
+  unclaimedSend_.reset();
+}
+
+void SummaryBuilder::OnReply(const LogLine& line) {
+  EndReadErrorBurst();
+  if (!poll_ || poll_->address != line.address || poll_->function != line.function ||
+      poll_->replyBytes) {
+    ++summary_.unmatchedReplies;
+    return;
+  }
+  poll_->replyBytes = line.count;
+  poll_->replyTime = line.time;
+  CommandStats& stats = summary_.commands[CommandKey(line.address, line.function)];
+  CheckReply(line, &stats);
+}
+
+void SummaryBuilder::CheckReply(const LogLine& line, CommandStats* stats) const {
+  std::array<std::uint8_t, kMaxCheckedReply> bytes{};
+  const std::size_t n = std::min<std::size_t>(line.count, bytes.size());
+  for (std::size_t i = 0; i < n; ++i)
+    bytes[i] = HexByteAt(line.hex.data() + 2 * i);
+  const std::span<const std::uint8_t> reply(bytes.data(), n);
+
+  if (line.count >= poll_->asked && line.count <= kMaxCheckedReply && n >= 2) {
+    const std::uint16_t crc = serialutil::Crc16_rtu_A001(reply.first(n - 2));
+    if (reply[n - 2] != (crc & 0xFF) || reply[n - 1] != (crc >> 8))
+      ++stats->badCrc;
+  }
+  if (n >= 2 && reply[1] == (line.function | kExceptionBit))
+    ++stats->exceptions;
+  const support::Bytes* frame = commands_.Frame(line.address, line.function);
+  if (frame && n >= frame->size() && std::equal(frame->begin(), frame->end(), reply.begin()))
+    ++stats->echoes;
+}
+
+void SummaryBuilder::OnSendResult(const LogLine& line) {
+  const bool failed = line.kind == LineKind::kSendError;
+  if (failed)
+    ++summary_.sendErrors;
+  else
+    ++summary_.polls;
+  if (poll_ && !poll_->sendFailed && poll_->address == line.address &&
+      poll_->function == line.function)
+    poll_->sendFailed = failed;
+  else
+    unclaimedSend_ = SendResult{line.address, line.function, failed};
+}
+
+void SummaryBuilder::OnRead(const LogLine& line) {
+  EndReadErrorBurst();
+  ++summary_.reads;
+  summary_.readBytes += line.count;
+  const bool foreign = line.count >= 2 && commands_.IsCommand(line.address, line.function);
+  summary_.foreignReads += foreign ? 1 : 0;
+  summary_.timeline.AddRead(line.time, line.count, foreign);
+  if (!poll_)
+    return;
+  const bool missed = !poll_->replyBytes || *poll_->replyBytes < poll_->asked;
+  if (foreign && missed && poll_->address == line.address && poll_->function == line.function &&
+      line.time - poll_->time <= kLateReplySeconds)
+    ++summary_.lateReplies;
+  if (poll_->replyBytes && *poll_->replyBytes < poll_->asked && !poll_->readAfterShortReply) {
+    poll_->readAfterShortReply = true;
+    if (line.time - poll_->replyTime <= kLateReplySeconds)
+      ++summary_.piecedReplies;
+  }
+}
+
+void SummaryBuilder::OnReadError(const LogLine& line) {
+  ++summary_.readErrorLines;
+  summary_.timeline.AddReadError(line.time);
+  if (!readErrorBurst_)
+    readErrorBurst_ = EventRun{line.time, line.time, 0};
+  readErrorBurst_->to = line.time;
+  ++readErrorBurst_->count;
+}
+
+void SummaryBuilder::OnPortLost(LogTime t) {
+  if (!away_)
+    away_ = OpenSpan{t, elapsed_};
+}
+
+void SummaryBuilder::OnPortBack(LogTime t) {
+  ++summary_.reattaches;
+  EndReadErrorBurst();
+  if (away_)
+    summary_.portAway.push_back(EndSpan(*away_, t));
+  away_.reset();
+}
+
+void SummaryBuilder::OnConflictFound(LogTime t) {
+  // A second one while the first is open says nothing new.
+  if (!conflict_)
+    conflict_ = OpenSpan{t, elapsed_};
+}
+
+void SummaryBuilder::OnConflictCleared(LogTime t) {
+  if (!conflict_)
+    return;
+  const Span span = EndSpan(*conflict_, t);
+  summary_.conflictSeconds += span.seconds;
+  summary_.conflicts.push_back(span);
+  conflict_.reset();
+}
+
+void SummaryBuilder::EndPoll() {
+  if (!poll_)
+    return;
+  const Poll& poll = *poll_;
+  PollOutcome outcome = PollOutcome::kNone;
+  if (poll.sendFailed.value_or(false))
+    outcome = PollOutcome::kUnsent;
+  else if (poll.replyBytes)
+    outcome = *poll.replyBytes >= poll.asked ? PollOutcome::kFull : PollOutcome::kShort;
+
+  CommandStats& command = summary_.commands[CommandKey(poll.address, poll.function)];
+  command.address = poll.address;
+  command.function = poll.function;
+  ++command.polls;
+  ++command.outcomes[static_cast<std::size_t>(outcome)];
+
+  DeviceStats& device = summary_.devices[poll.address];
+  device.address = poll.address;
+  ++device.polls;
+  const bool answered = outcome == PollOutcome::kFull || outcome == PollOutcome::kShort;
+  device.answered += answered ? 1 : 0;
+  // Polls that were never sent neither lengthen nor end a silence.
+  if (outcome != PollOutcome::kUnsent)
+    AddOutageEvent(poll.address, poll.time, answered);
+  summary_.timeline.AddPoll(poll.time, poll.address, outcome);
+  poll_.reset();
+}
+
+void SummaryBuilder::AddOutageEvent(std::uint8_t address, LogTime t, bool answered) {
+  auto run = silentRuns_.find(address);
+  if (answered) {
+    if (run == silentRuns_.end())
+      return;
+    if (run->second.count >= kOutagePolls)
+      summary_.devices[address].outages.push_back(run->second);
+    silentRuns_.erase(run);
+    return;
+  }
+  if (run == silentRuns_.end())
+    run = silentRuns_.emplace(address, EventRun{t, t, 0}).first;
+  run->second.to = t;
+  ++run->second.count;
+}
+
+void SummaryBuilder::EndReadErrorBurst() {
+  if (readErrorBurst_)
+    summary_.readErrorBursts.push_back(*readErrorBurst_);
+  readErrorBurst_.reset();
+}
+
+Span SummaryBuilder::EndSpan(const OpenSpan& span, std::optional<LogTime> end) const {
+  Span ended{span.start, end, 0};
+  if (end)
+    ended.seconds = elapsed_ - span.elapsedAtStart;
+  return ended;
+}
+
+}  // namespace report

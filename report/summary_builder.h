@@ -1,0 +1,84 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "report/command_set.h"
+#include "report/line_splitter.h"
+#include "report/log_line.h"
+#include "report/summary.h"
+
+namespace report {
+
+// Builds the summary of a log from its lines, in one pass, holding no more
+// than the summary itself and the poll and spans under way.
+class SummaryBuilder : public LineSink {
+ public:
+  explicit SummaryBuilder(const CommandSet& commands = QuorlCommands()) : commands_(commands) {}
+
+  void OnLine(std::string_view line) override;
+  void Add(const LogLine& line);
+  // Ends what is still under way (the last poll, open spans and runs).
+  Summary Finish();
+
+ private:
+  // The poll whose record the listener took last, until the next one.
+  struct Poll {
+    std::uint8_t address = 0;
+    std::uint8_t function = 0;
+    std::uint32_t asked = 0;
+    LogTime time = 0;
+    std::optional<bool> sendFailed;  // unknown until its FixRead:SendOk:/SendErr: line
+    std::optional<std::uint32_t> replyBytes;
+    LogTime replyTime = 0;
+    bool readAfterShortReply = false;
+  };
+  struct OpenSpan {
+    LogTime start = 0;
+    LogTime elapsedAtStart = 0;
+  };
+
+  void AdvanceClock(LogTime t);
+  void OnStart(LogTime t);
+  void OnRecord(const LogLine& line);
+  void OnReply(const LogLine& line);
+  void OnSendResult(const LogLine& line);
+  void OnRead(const LogLine& line);
+  void OnReadError(const LogLine& line);
+  void OnPortLost(LogTime t);
+  void OnPortBack(LogTime t);
+  void OnConflictFound(LogTime t);
+  void OnConflictCleared(LogTime t);
+  void CheckReply(const LogLine& line, CommandStats* stats) const;
+  void EndPoll();
+  void AddOutageEvent(std::uint8_t address, LogTime t, bool answered);
+  void EndReadErrorBurst();
+  Span EndSpan(const OpenSpan& span, std::optional<LogTime> end) const;
+
+  const CommandSet& commands_;
+  Summary summary_;
+  std::optional<Poll> poll_;
+  // The poller may log its write before the listener logs the record it took:
+  // a write's result waits here for its record.
+  struct SendResult {
+    std::uint8_t address = 0;
+    std::uint8_t function = 0;
+    bool failed = false;
+  };
+  std::optional<SendResult> unclaimedSend_;
+  std::optional<OpenSpan> conflict_;
+  std::optional<OpenSpan> away_;
+  std::optional<EventRun> readErrorBurst_;
+  std::map<std::uint8_t, EventRun> silentRuns_;  // per device: sent polls with no reply so far
+  std::optional<LogTime> previous_;
+  LogTime elapsed_ = 0;  // the log's clock with steps back counted as no time
+};
+
+// Steps back of up to this many seconds are ordinary: two threads take their
+// stamps before they queue for the logger.
+inline constexpr std::int64_t kOrdinaryStepBack = 1;
+
+// Runs of at least this many sent polls without a reply are outages.
+inline constexpr std::int64_t kOutagePolls = 3;
+
+}  // namespace report

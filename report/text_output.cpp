@@ -1,0 +1,64 @@
+#include "report/text_output.h"
+
+#include <fmt/format.h>
+
+#include "report/findings.h"
+
+namespace report {
+
+namespace {
+
+std::string SpanLine(const Summary& s) {
+  if (!s.first)
+    return fmt::format("log: {} lines, none of them from quorl\n", Thousands(s.lines));
+  return fmt::format("log: {} to {} ({}), {} lines, {} not from quorl\n", IsoText(*s.first),
+                     IsoText(*s.last), DurationText(*s.latest - *s.earliest), Thousands(s.lines),
+                     Thousands(s.otherLines));
+}
+
+std::string DeviceLine(const Summary& s, const DeviceStats& d) {
+  const std::int64_t sent = SentPolls(s, d.address);
+  return fmt::format("device {}: {} polls sent, {} answered ({}), {} outage{}\n", d.address,
+                     Thousands(sent), Thousands(d.answered), Percent(d.answered, sent),
+                     d.outages.size(), d.outages.size() == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string Percent(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0)
+    return "-";
+  return fmt::format("{:.1f}%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+}
+
+std::string SummaryText(const Summary& s) {
+  std::string out = SpanLine(s);
+  if (s.first) {
+    out += fmt::format("starts: {}; port lost: {}, back: {}\n", s.starts, s.portAway.size(),
+                       s.reattaches);
+    out += fmt::format("polls: {} written, {} failed to write\n", Thousands(s.polls),
+                       Thousands(s.sendErrors));
+    for (const auto& [address, device] : s.devices)
+      out += DeviceLine(s, device);
+    std::int64_t full = 0, shortOnes = 0, none = 0, unsent = 0;
+    for (const auto& [key, c] : s.commands) {
+      full += c.Count(PollOutcome::kFull);
+      shortOnes += c.Count(PollOutcome::kShort);
+      none += c.Count(PollOutcome::kNone);
+      unsent += c.Count(PollOutcome::kUnsent);
+    }
+    out += fmt::format("replies: {} full, {} short, {} none, {} polls not sent\n", Thousands(full),
+                       Thousands(shortOnes), Thousands(none), Thousands(unsent));
+    out += fmt::format("conflicts: {}, {} in all\n", s.conflicts.size(),
+                       DurationText(s.conflictSeconds));
+    out += fmt::format("listening: {} reads, {} bytes, {} began with a poll command\n",
+                       Thousands(s.reads), Thousands(s.readBytes), Thousands(s.foreignReads));
+    out += fmt::format("read errors: {} lines in {} bursts\n", Thousands(s.readErrorLines),
+                       s.readErrorBursts.size());
+  }
+  for (const std::string& finding : Findings(s))
+    out += "* " + finding + "\n";
+  return out;
+}
+
+}  // namespace report

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "report/log_time.h"
+
+namespace report {
+
+// The four ways a poll can end.
+enum class PollOutcome : std::uint8_t { kFull, kShort, kNone, kUnsent };
+inline constexpr std::size_t kPollOutcomes = 4;
+
+using OutcomeCounts = std::array<std::int64_t, kPollOutcomes>;  // indexed by PollOutcome
+
+// What happened within one stretch of time.
+struct TimelineBucket {
+  std::map<std::uint8_t, OutcomeCounts> polls;  // by device address
+  std::int64_t reads = 0;
+  std::int64_t readBytes = 0;
+  std::int64_t foreignReads = 0;
+  std::int64_t readErrors = 0;
+};
+
+// Counts by stretch of time: per second, then per minute, hour or day once a
+// log spans so long that the buckets would pass kMaxBuckets, which bounds the
+// memory whatever the length of the log. Spans (conflicts, the port away) are kept
+// as spans by the summary, not here.
+class Timeline {
+ public:
+  static constexpr std::size_t kMaxBuckets = 20000;
+
+  void AddPoll(LogTime t, std::uint8_t address, PollOutcome outcome);
+  void AddRead(LogTime t, std::uint32_t bytes, bool foreign);
+  void AddReadError(LogTime t);
+
+  // Seconds per bucket; a bucket's key times this is its start.
+  std::int64_t Resolution() const { return resolution_; }
+  const std::map<std::int64_t, TimelineBucket>& Buckets() const { return buckets_; }
+
+ private:
+  TimelineBucket& At(LogTime t);
+  void Coarsen();
+
+  std::int64_t resolution_ = 1;
+  std::map<std::int64_t, TimelineBucket> buckets_;
+  // The bucket of the last event: consecutive lines nearly always share one.
+  std::int64_t lastKey_ = 0;
+  TimelineBucket* last_ = nullptr;
+};
+
+// Adds `from` into `into`.
+void MergeBucket(const TimelineBucket& from, TimelineBucket* into);
+
+}  // namespace report

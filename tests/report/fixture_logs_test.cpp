@@ -1,0 +1,119 @@
+// The summary of logs recorded from real runs of quorl against the bus
+// simulator (fixtures/record.sh). The expected figures were counted in the
+// logs with grep, not with the report.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "report/summary_builder.h"
+#include "report/text_decoder.h"
+
+namespace report {
+namespace {
+
+Summary SummarizeFixture(const std::string& name) {
+  std::ifstream in(std::string(REPORT_FIXTURES) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  SummaryBuilder builder;
+  LineSplitter splitter(builder);
+  TextDecoder decoder(splitter);
+  decoder.Feed(bytes.str());
+  decoder.Finish();
+  return builder.Finish();
+}
+
+LogTime At(const char* hms) {
+  return *ParseLogStamp(std::string("2026/12/16 ") + hms);
+}
+
+std::int64_t Outcome(const Summary& s, std::uint16_t command, PollOutcome o) {
+  return s.commands.at(command).Count(o);
+}
+
+// quorl stopped twice during a conflict, each time started again.
+TEST(FixtureLogTest, ConflictsAcrossRestarts) {
+  const Summary s = SummarizeFixture("conflicts_restart.log");
+  EXPECT_EQ(s.lines, 276);
+  EXPECT_EQ(s.otherLines, 0);
+  EXPECT_EQ(s.first, At("07:24:46"));
+  EXPECT_EQ(s.last, At("07:25:31"));
+  EXPECT_EQ(s.starts, 3);
+  EXPECT_EQ(s.polls, 14);
+  EXPECT_EQ(s.reads, 175);
+  EXPECT_EQ(s.readBytes, 749);
+  EXPECT_EQ(s.foreignReads, 44);
+  ASSERT_EQ(s.conflicts.size(), 4U);
+  EXPECT_EQ(s.conflicts[0].start, At("07:24:50"));
+  EXPECT_EQ(s.conflicts[0].end, At("07:24:52"));
+  EXPECT_EQ(s.conflicts[1].start, At("07:25:02"));
+  EXPECT_EQ(s.conflicts[1].end, At("07:25:04"));
+  EXPECT_EQ(s.conflicts[2].start, At("07:25:14"));
+  EXPECT_FALSE(s.conflicts[2].end);  // quorl started again at 07:25:16
+  EXPECT_EQ(s.conflicts[3].start, At("07:25:19"));
+  EXPECT_FALSE(s.conflicts[3].end);
+  EXPECT_EQ(s.conflictSeconds, 4);
+  EXPECT_EQ(s.devices.at(1).polls, 8);
+  EXPECT_EQ(s.devices.at(1).answered, 8);
+  EXPECT_EQ(s.devices.at(2).polls, 6);
+  EXPECT_EQ(s.devices.at(2).answered, 6);
+}
+
+// Device 2 silent throughout; device 1 answers function 41 short.
+TEST(FixtureLogTest, SilentDeviceAndShortReply) {
+  const Summary s = SummarizeFixture("silent_short.log");
+  EXPECT_EQ(s.polls, 18);
+  const DeviceStats& silent = s.devices.at(2);
+  EXPECT_EQ(silent.polls, 9);
+  EXPECT_EQ(silent.answered, 0);
+  ASSERT_EQ(silent.outages.size(), 1U);
+  EXPECT_EQ(silent.outages[0].from, At("07:25:36"));
+  EXPECT_EQ(silent.outages[0].to, At("07:26:08"));
+  EXPECT_EQ(silent.outages[0].count, 9);
+  EXPECT_EQ(s.devices.at(1).answered, 9);
+  EXPECT_EQ(Outcome(s, 0x0141, PollOutcome::kShort), 1);
+  EXPECT_EQ(Outcome(s, 0x0140, PollOutcome::kFull), 2);
+  EXPECT_EQ(Outcome(s, 0x0240, PollOutcome::kNone), 2);
+  for (const auto& [key, c] : s.commands) {
+    EXPECT_EQ(c.badCrc, 0) << key;  // the simulator's replies check
+    EXPECT_EQ(c.echoes, 0) << key;
+  }
+}
+
+// Every reply 120 ms after its poll: read as listening traffic, a conflict each.
+TEST(FixtureLogTest, LateRepliesTakenForAnotherMaster) {
+  const Summary s = SummarizeFixture("late_replies.log");
+  EXPECT_EQ(s.polls, 6);
+  EXPECT_EQ(s.lateReplies, 5);
+  ASSERT_EQ(s.conflicts.size(), 5U);
+  EXPECT_EQ(s.conflictSeconds, 5);
+  for (const auto& [address, d] : s.devices)
+    EXPECT_EQ(d.answered, 0) << int{address};
+}
+
+// The port lost at 07:26:30 and back at 07:26:34; two polls not written meanwhile.
+TEST(FixtureLogTest, PortAwayAndBack) {
+  const Summary s = SummarizeFixture("port_away_back.log");
+  EXPECT_EQ(s.starts, 1);
+  EXPECT_EQ(s.reattaches, 1);
+  ASSERT_EQ(s.portAway.size(), 1U);
+  EXPECT_EQ(s.portAway[0].start, At("07:26:30"));
+  EXPECT_EQ(s.portAway[0].end, At("07:26:34"));
+  EXPECT_EQ(s.portAway[0].seconds, 4);
+  EXPECT_EQ(s.sendErrors, 2);
+  EXPECT_EQ(Outcome(s, 0x0142, PollOutcome::kUnsent), 1);
+  EXPECT_EQ(Outcome(s, 0x0242, PollOutcome::kUnsent), 1);
+  EXPECT_EQ(s.readErrorLines, 15);
+  ASSERT_EQ(s.readErrorBursts.size(), 1U);
+  EXPECT_EQ(s.readErrorBursts[0].from, At("07:26:30"));
+  EXPECT_EQ(s.readErrorBursts[0].to, At("07:26:34"));
+  // Unsent polls are no silence: neither device had an outage.
+  EXPECT_TRUE(s.devices.at(1).outages.empty());
+  EXPECT_TRUE(s.devices.at(2).outages.empty());
+}
+
+}  // namespace
+}  // namespace report

@@ -1,0 +1,163 @@
+// The line reader on a table of real and odd lines: every line of quorl's log
+// vocabulary, journal lines, cut lines and lines that only look like quorl's.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "report/log_line.h"
+#include "report/log_time.h"
+
+namespace report {
+namespace {
+
+constexpr const char* kStamp = "2026/12/15 15:00:41 ";
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  LineKind kind;
+  int address = -1;  // -1: not checked
+  int function = -1;
+  int count = -1;
+  std::string hex = "";
+  std::string text = "";
+};
+
+std::string Stamped(const std::string& message) {
+  return kStamp + message;
+}
+
+class LineReaderTest : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LineReaderTest, TakesTheLineApart) {
+  const LineCase& c = GetParam();
+  const LogLine parsed = ParseLogLine(c.line);
+  EXPECT_EQ(parsed.kind, c.kind) << c.line;
+  if (c.kind == LineKind::kOther)
+    return;
+  EXPECT_EQ(IsoText(parsed.time), "2026-12-15T15:00:41");
+  if (c.address >= 0) {
+    EXPECT_EQ(parsed.address, c.address);
+  }
+  if (c.function >= 0) {
+    EXPECT_EQ(parsed.function, c.function);
+  }
+  if (c.count >= 0) {
+    EXPECT_EQ(parsed.count, static_cast<std::uint32_t>(c.count));
+  }
+  EXPECT_EQ(parsed.hex, c.hex);
+  EXPECT_EQ(parsed.text, c.text);
+}
+
+const LineCase kVocabulary[] = {
+    {"OpenOk", Stamped("OpenCom:OK:&{COM3 9600 5ms}"), LineKind::kOpenOk},
+    {"OpenError", Stamped("OpenCom:COM3:Err:open COM3: no such file"), LineKind::kOpenError, -1, -1,
+     -1, "", "open COM3: no such file"},
+    {"PortLost", Stamped("OpenCom:Lost:read /dev/ttyUSB0: the device is gone"), LineKind::kPortLost,
+     -1, -1, -1, "", "read /dev/ttyUSB0: the device is gone"},
+    {"PortBack", Stamped("OpenCom:Back:&{/dev/ttyUSB0 9600 5ms}"), LineKind::kPortBack},
+    {"DetectOk", Stamped("CheckCom:OK:&{COM1 9600 5ms}"), LineKind::kDetectOk},
+    {"DetectNotFound", Stamped("CheckCom:NotFound"), LineKind::kDetectNotFound},
+    {"DetectOpenError", Stamped("CheckCom:COM2:Err:Access is denied."), LineKind::kDetectOpenError,
+     -1, -1, -1, "", "Access is denied."},
+    {"DetectReply", Stamped("CheckCom:COM1:01800180=014f4b"), LineKind::kDetectProbe},
+    {"DetectTimeout", Stamped("CheckCom:COM1:02800170=Err:SpRecvTimeout:1765810841123"),
+     LineKind::kDetectProbe},
+    {"Drained", Stamped("Warn.Lj:0a0b0c"), LineKind::kDrained},
+    {"Try", Stamped("try..."), LineKind::kTry},
+    {"Tick", Stamped("FixRead: 2026-12-15T15:00:41.503196689+08:00 100ms"), LineKind::kTick},
+    {"SendOk", Stamped("FixRead:SendOk: 6 01400000000c"), LineKind::kSendOk, 0x01, 0x40, 6,
+     "01400000000c"},
+    {"SendError", Stamped("FixRead:SendErr: 024700b189 write COM3: The device is not ready."),
+     LineKind::kSendError, 0x02, 0x47, -1, "024700b189", "write COM3: The device is not ready."},
+    {"Record", Stamped("Rc:Cmd: 170247"), LineKind::kRecord, 0x02, 0x47, 23},
+    {"FullReply", Stamped("Rc:O:0140=014012000103ef03f203ff040c0419041c042904366a7f"),
+     LineKind::kReply, 0x01, 0x40, 23, "014012000103ef03f203ff040c0419041c042904366a7f"},
+    {"ShortReply", Stamped("Rc:O:0240=0240"), LineKind::kReply, 0x02, 0x40, 2, "0240"},
+    {"Read", Stamped("Rf:W:6<024300004188"), LineKind::kRead, 0x02, 0x43, 6, "024300004188"},
+    {"ReadOneByte", Stamped("Rf:W:1<01"), LineKind::kRead, 0, 0, 1, "01"},
+    {"ReadUpperCaseHex", Stamped("Rf:W:2<0A4F"), LineKind::kRead, 0x0a, 0x4f, 2, "0A4F"},
+    {"ReadError", Stamped("Rf:E: read /dev/pts/0: the device is gone"), LineKind::kReadError, -1,
+     -1, -1, "", "read /dev/pts/0: the device is gone"},
+    {"ConflictFound", Stamped("串口多主机并发冲突"), LineKind::kConflictFound},
+    {"ConflictCleared", Stamped("冲突解除"), LineKind::kConflictCleared},
+    {"NoticeFind", Stamped("冲突状态变更: ct.find@2026-12-15T15:00:49+08:00"),
+     LineKind::kConflictNotice},
+    {"NoticeCancel", Stamped("冲突状态变更: ct.cancel"), LineKind::kConflictNotice},
+    {"TableError", Stamped("Err:Invalid:txCmd_fixread:01g0"), LineKind::kTableError},
+};
+INSTANTIATE_TEST_SUITE_P(Vocabulary, LineReaderTest, testing::ValuesIn(kVocabulary),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const LineCase kJournalAndCut[] = {
+    // journalctl's default output: its own stamp, host and unit before quorl's line.
+    {"JournalLine", "Dec 15 15:00:41 plant-pc quorl[812]: 2026/12/15 15:00:41 Rc:Cmd: 170140",
+     LineKind::kRecord, 0x01, 0x40, 23},
+    {"JournalIsoLine",
+     "2026-12-15T15:00:41+0800 plant-pc quorl@ttyUSB0[812]: 2026/12/15 15:00:41 冲突解除",
+     LineKind::kConflictCleared},
+    {"JournalOwnLineOnly", "Dec 15 15:00:41 plant-pc systemd[1]: Started quorl@ttyUSB0.service.",
+     LineKind::kOther},
+    {"ReadCutShort", Stamped("Rf:W:6<0243000041"), LineKind::kOther},
+    {"ReadOddHex", Stamped("Rf:W:1<0"), LineKind::kOther},
+    {"ReplyCutInCommand", Stamped("Rc:O:01"), LineKind::kOther},
+    {"ReplyOddHex", Stamped("Rc:O:0140=01401"), LineKind::kOther},
+    {"RecordCut", Stamped("Rc:Cmd: 1701"), LineKind::kOther},
+    {"SendOkCut", Stamped("FixRead:SendOk: 6"), LineKind::kOther},
+    {"StampCut", "2026/12/15 15:0", LineKind::kOther},
+    {"StampOnly", "2026/12/15 15:00:41", LineKind::kOther},
+    {"StampAndSpace", "2026/12/15 15:00:41 ", LineKind::kOther},
+    {"ConflictCut", Stamped("串口多主机并"), LineKind::kOther},
+    {"NotUtf8InHex",
+     Stamped("Rf:W:2<01\xff"
+             "0"),
+     LineKind::kOther},
+    {"NotUtf8InErrorText", Stamped("Rf:E: read COM3: \xff\xfe"), LineKind::kReadError, -1, -1, -1,
+     "", "read COM3: \xff\xfe"},
+    {"NotUtf8InStamp", "2026/12/15 15:00:4\xff Rc:Cmd: 170140", LineKind::kOther},
+    {"SimulatorLine", "15:00:41.503 <- 01400000000c poll for device 1", LineKind::kOther},
+    {"DemoPrefixedLine", "bus| 15:00:41.503 device 1 answers", LineKind::kOther},
+    {"UserNote", "-- the cabinet door was opened here --", LineKind::kOther},
+    {"Empty", "", LineKind::kOther},
+    {"BadMonth", "2026/13/15 15:00:41 try...", LineKind::kOther},
+    {"BadDay", "2026/02/30 15:00:41 try...", LineKind::kOther},
+    {"BadHour", "2026/12/15 24:00:41 try...", LineKind::kOther},
+    {"TrailingSpace", Stamped("try... "), LineKind::kOther},
+    {"UnknownMessage", Stamped("Rc:X:0140"), LineKind::kOther},
+    {"PanicWithoutStamp", "panic: Err:Invalid:txCmd_fixread:01g0", LineKind::kOther},
+};
+INSTANTIATE_TEST_SUITE_P(JournalAndCut, LineReaderTest, testing::ValuesIn(kJournalAndCut),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogStampTest, ReadsValidDatesAndWritesThemBack) {
+  struct Case {
+    const char* stamp;
+    const char* iso;  // nullptr: refused
+  } cases[] = {
+      {"2026/12/15 15:00:41", "2026-12-15T15:00:41"},
+      {"2024/02/29 23:59:59", "2024-02-29T23:59:59"},
+      {"2023/02/29 00:00:00", nullptr},
+      {"1970/01/01 00:00:00", "1970-01-01T00:00:00"},
+      {"1969/12/31 23:59:59", "1969-12-31T23:59:59"},
+      {"0000/03/01 00:00:00", "0000-03-01T00:00:00"},
+      {"9999/12/31 23:59:59", "9999-12-31T23:59:59"},
+      {"2026-12-15 15:00:41", nullptr},
+      {"2026/12/15 15:00:60", nullptr},
+      {"2026/12/15T15:00:41", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<LogTime> t = ParseLogStamp(c.stamp);
+    ASSERT_EQ(t.has_value(), c.iso != nullptr) << c.stamp;
+    if (t) {
+      EXPECT_EQ(IsoText(*t), c.iso);
+    }
+  }
+  // Consecutive seconds across a day, a month and a year are one second apart.
+  EXPECT_EQ(*ParseLogStamp("2027/01/01 00:00:00") - *ParseLogStamp("2026/12/31 23:59:59"), 1);
+  EXPECT_EQ(*ParseLogStamp("2024/03/01 00:00:00") - *ParseLogStamp("2024/02/28 00:00:00"),
+            2 * 86400);
+}
+
+}  // namespace
+}  // namespace report

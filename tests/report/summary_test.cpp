@@ -1,0 +1,230 @@
+// The summary on small logs made for one behaviour each: how polls end, when
+// a silence is an outage, what ends a burst of failed reads, conflicts across
+// restarts, the clock set back, and the timeline's bounded buckets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/summary_builder.h"
+
+namespace report {
+namespace {
+
+// Lines as "HH:MM:SS message" on 2026-12-15.
+Summary Summarize(const std::vector<std::string>& lines) {
+  SummaryBuilder builder;
+  for (const std::string& line : lines)
+    builder.OnLine("2026/12/15 " + line);
+  return builder.Finish();
+}
+
+LogTime At(const char* hms) {
+  return *ParseLogStamp(std::string("2026/12/15 ") + hms);
+}
+
+void ExpectOutcomesAddUp(const Summary& s) {
+  for (const auto& [key, c] : s.commands) {
+    std::int64_t sum = 0;
+    for (const std::int64_t n : c.outcomes)
+      sum += n;
+    EXPECT_EQ(sum, c.polls) << "command " << key;
+  }
+}
+
+// One poll of 0140 or 0240: tick, record and write (the write may be logged
+// first), and the reply when there is one.
+std::vector<std::string> Poll(const char* hms, int address, const std::string& reply = "",
+                              bool sendFailed = false, bool writeFirst = false) {
+  const std::string t = std::string(hms) + " ";
+  const std::string command = address == 1 ? "0140" : "0240";
+  const std::string frame = address == 1 ? "01400000000c" : "024000000048";
+  const std::string record = t + "Rc:Cmd: 17" + command;
+  const std::string write = sendFailed ? t + "FixRead:SendErr: " + frame + " write COM3: gone"
+                                       : t + "FixRead:SendOk: 6 " + frame;
+  std::vector<std::string> lines{t + "FixRead: 2026-12-15T" + hms + ".5+08:00 100ms"};
+  lines.push_back(writeFirst ? write : record);
+  lines.push_back(writeFirst ? record : write);
+  if (!reply.empty())
+    lines.push_back(t + "Rc:O:" + command + "=" + reply);
+  return lines;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// A full reply of device 1 to 0140 with a good CRC, and the same with a bad one.
+const std::string kFull1 = "014012000103ef03f203ff040c0419041c042904366a7f";
+const std::string kFull1BadCrc = "014012000103ef03f203ff040c0419041c042904366a7e";
+
+TEST(PollOutcomeTest, EachPollEndsOneWayAndTheChecksCountApart) {
+  const Summary s = Summarize(Join({
+      Poll("10:00:00", 1, kFull1),
+      Poll("10:00:02", 1, kFull1BadCrc, false, true),
+      Poll("10:00:04", 1, "0140"),                    // short
+      Poll("10:00:06", 1, "01c002e090"),              // an error answer: short and exception
+      Poll("10:00:08", 1, "01400000000c0140120001"),  // the frame echoed, then a short reply
+      Poll("10:00:10", 1),                            // no reply
+      Poll("10:00:12", 1, "", true),                  // not sent
+      Poll("10:00:14", 1, "", true, true),            // not sent, write logged first
+      {"10:00:15 Rc:O:0240=0240"},                    // no record of its own
+  }));
+  ASSERT_EQ(s.commands.size(), 1U);
+  const CommandStats& c = s.commands.begin()->second;
+  EXPECT_EQ(c.address, 1);
+  EXPECT_EQ(c.function, 0x40);
+  EXPECT_EQ(c.polls, 8);
+  EXPECT_EQ(c.Count(PollOutcome::kFull), 2);
+  EXPECT_EQ(c.Count(PollOutcome::kShort), 3);
+  EXPECT_EQ(c.Count(PollOutcome::kNone), 1);
+  EXPECT_EQ(c.Count(PollOutcome::kUnsent), 2);
+  EXPECT_EQ(c.badCrc, 1);
+  EXPECT_EQ(c.exceptions, 1);
+  EXPECT_EQ(c.echoes, 1);
+  EXPECT_EQ(s.polls, 6);
+  EXPECT_EQ(s.sendErrors, 2);
+  EXPECT_EQ(s.unmatchedReplies, 1);
+  ASSERT_EQ(s.devices.size(), 1U);
+  EXPECT_EQ(s.devices.at(1).polls, 8);
+  EXPECT_EQ(s.devices.at(1).answered, 5);
+  ExpectOutcomesAddUp(s);
+}
+
+TEST(OutageTest, ThreeSentPollsWithoutReplyInARowAreAnOutage) {
+  const Summary s = Summarize(Join({
+      Poll("10:00:00", 2),                               // two in a row: no outage
+      Poll("10:00:02", 2), Poll("10:00:04", 2, "0240"),  // a short reply ends the silence
+      Poll("10:00:06", 2),
+      Poll("10:00:08", 2, "", true),  // not sent: neither lengthens nor ends it
+      Poll("10:00:10", 2), Poll("10:00:12", 2, "", true), Poll("10:00:14", 2),
+      Poll("10:00:16", 2, "024012"), Poll("10:00:18", 2),  // the log ends in a silence of three
+      Poll("10:00:20", 2), Poll("10:00:22", 2),
+      Poll("10:00:24", 1),  // another device's silence is its own
+  }));
+  const std::vector<EventRun>& outages = s.devices.at(2).outages;
+  ASSERT_EQ(outages.size(), 2U);
+  EXPECT_EQ(outages[0].from, At("10:00:06"));
+  EXPECT_EQ(outages[0].to, At("10:00:14"));
+  EXPECT_EQ(outages[0].count, 3);
+  EXPECT_EQ(outages[1].from, At("10:00:18"));
+  EXPECT_EQ(outages[1].to, At("10:00:22"));
+  EXPECT_EQ(outages[1].count, 3);
+  EXPECT_TRUE(s.devices.at(1).outages.empty());
+  EXPECT_EQ(s.devices.at(2).answered, 2);
+  ExpectOutcomesAddUp(s);
+}
+
+TEST(ReadErrorBurstTest, OnlyALineThatShowsThePortWorkingEndsABurst) {
+  const Summary s = Summarize({
+      "10:00:00 Rf:E: read COM3: gone", "10:00:00 Rf:E: read COM3: gone",
+      "10:00:01 OpenCom:Lost:read COM3: gone",  // these do not end it
+      "10:00:01 try...", "10:00:01 FixRead: 2026-12-15T10:00:01.5+08:00 100ms",
+      "10:00:01 Rc:Cmd: 170140", "10:00:01 FixRead:SendErr: 01400000000c write COM3: gone",
+      "10:00:02 Rf:E: read COM3: gone",
+      "10:00:03 OpenCom:Back:&{COM3 9600 5ms}",  // a reattach ends it
+      "10:00:04 Rf:E: read COM3: gone",
+      "10:00:05 Rf:W:2<0102",  // so does traffic
+      "10:00:06 Rf:E: read COM3: gone",
+      "10:00:07 Rc:O:0140=01",  // and a reply
+      "10:00:08 Rf:E: read COM3: gone",
+      "10:00:09 OpenCom:OK:&{COM3 9600 5ms}",  // and a start
+      "10:00:10 Rf:E: read COM3: gone",        // the last one ends with the log
+  });
+  EXPECT_EQ(s.readErrorLines, 7);
+  const std::vector<std::pair<const char*, std::int64_t>> expected{
+      {"10:00:00", 3}, {"10:00:04", 1}, {"10:00:06", 1}, {"10:00:08", 1}, {"10:00:10", 1}};
+  ASSERT_EQ(s.readErrorBursts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(s.readErrorBursts[i].from, At(expected[i].first)) << i;
+    EXPECT_EQ(s.readErrorBursts[i].count, expected[i].second) << i;
+  }
+  EXPECT_EQ(s.readErrorBursts[0].to, At("10:00:02"));
+  EXPECT_EQ(s.reattaches, 1);
+  ASSERT_EQ(s.portAway.size(), 1U);
+  EXPECT_EQ(s.portAway[0].seconds, 2);
+}
+
+TEST(ConflictTest, FromFoundToClearedAndOpenOnesHaveNoEnd) {
+  const Summary s = Summarize({
+      "10:00:00 OpenCom:OK:&{COM3 9600 5ms}", "10:00:10 串口多主机并发冲突",
+      "10:00:12 串口多主机并发冲突",  // says nothing new
+      "10:00:14 冲突解除",
+      "10:00:15 冲突解除",  // nothing to clear
+      "10:00:20 串口多主机并发冲突",
+      "10:00:21 OpenCom:OK:&{COM3 9600 5ms}",  // the program started again
+      "10:00:30 串口多主机并发冲突", "10:01:30 冲突解除",
+      "10:02:00 串口多主机并发冲突",  // still open when the log ends
+  });
+  ASSERT_EQ(s.conflicts.size(), 4U);
+  EXPECT_EQ(s.conflicts[0].start, At("10:00:10"));
+  EXPECT_EQ(s.conflicts[0].end, At("10:00:14"));
+  EXPECT_EQ(s.conflicts[0].seconds, 4);
+  EXPECT_EQ(s.conflicts[1].start, At("10:00:20"));
+  EXPECT_FALSE(s.conflicts[1].end.has_value());
+  EXPECT_EQ(s.conflicts[2].seconds, 60);
+  EXPECT_FALSE(s.conflicts[3].end.has_value());
+  EXPECT_EQ(s.conflictSeconds, 64);
+  EXPECT_EQ(s.starts, 2);
+}
+
+TEST(ListeningTest, CountsReadsBytesAndThoseThatBeginWithAPollCommand) {
+  const Summary s = Summarize({
+      "10:00:00 Rf:W:4<01400000",  // a command
+      "10:00:00 Rf:W:2<0247",      // a command
+      "10:00:00 Rf:W:2<0340",      // address 3 is polled by nobody
+      "10:00:00 Rf:W:2<0148",      // function 48 is no command
+      "10:00:00 Rf:W:1<01",        // one byte is never tested
+      "10:00:00 Rf:W:3<400102",
+  });
+  EXPECT_EQ(s.reads, 6);
+  EXPECT_EQ(s.readBytes, 14);
+  EXPECT_EQ(s.foreignReads, 2);
+  EXPECT_TRUE(s.conflicts.empty());
+}
+
+TEST(ClockTest, AStepBackCountsAsNoTimeAndIsReported) {
+  // Daylight saving ends: 02:59:59 is followed by 02:00:00 again.
+  const Summary s = Summarize({
+      "02:59:50 串口多主机并发冲突", "02:59:59 try...", "02:00:00 try...", "02:00:05 冲突解除",
+      "02:00:06 try...",
+      "02:00:05 try...",  // two threads' stamps a second apart: ordinary
+  });
+  ASSERT_EQ(s.conflicts.size(), 1U);
+  EXPECT_EQ(s.conflicts[0].seconds, 9 + 5);
+  EXPECT_EQ(s.clockStepsBack, 1);
+  EXPECT_EQ(s.largestStepBack, 3599);
+  EXPECT_EQ(s.largestStepBackAt, At("02:00:00"));
+  EXPECT_EQ(s.first, At("02:59:50"));
+  EXPECT_EQ(s.last, At("02:00:05"));
+  EXPECT_EQ(s.earliest, At("02:00:00"));
+  EXPECT_EQ(s.latest, At("02:59:59"));
+}
+
+TEST(TimelineTest, CoarsensInsteadOfGrowingAndKeepsEveryCount) {
+  Timeline timeline;
+  const LogTime start = At("00:00:00");
+  constexpr std::int64_t kMinutes = 3 * Timeline::kMaxBuckets;
+  for (std::int64_t m = 0; m < kMinutes; ++m) {
+    timeline.AddPoll(start + m * 60, 1, PollOutcome::kFull);
+    timeline.AddRead(start + m * 60 + 1, 5, m % 2 == 0);
+  }
+  EXPECT_LE(timeline.Buckets().size(), Timeline::kMaxBuckets);
+  EXPECT_GT(timeline.Resolution(), 60);
+  EXPECT_EQ(timeline.Resolution() % 60, 0);
+  std::int64_t polls = 0, bytes = 0, foreign = 0;
+  for (const auto& [key, bucket] : timeline.Buckets()) {
+    polls += bucket.polls.at(1)[static_cast<std::size_t>(PollOutcome::kFull)];
+    bytes += bucket.readBytes;
+    foreign += bucket.foreignReads;
+  }
+  EXPECT_EQ(polls, kMinutes);
+  EXPECT_EQ(bytes, 5 * kMinutes);
+  EXPECT_EQ(foreign, kMinutes / 2);
+}
+
+}  // namespace
+}  // namespace report
