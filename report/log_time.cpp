@@ -77,7 +77,7 @@ std::optional<LogTime> ParseLogStamp(std::string_view text) {
     return std::nullopt;
   const std::int64_t days =
       DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return days * kDay + hour * 3600 + minute * 60 + second;
+  return days * kDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
 }
 
 std::string IsoText(LogTime t) {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <shellapi.h>  // after windows.h, which it needs
+
 #include <string>
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "report/run_report.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "report/command_line.h"
@@ -27,8 +27,9 @@ struct FileCloser {
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// The system's text for an errno value (strerror is not thread-safe).
 std::string SystemText(int error) {
-  return std::strerror(error);
+  return std::generic_category().message(error);
 }
 
 std::uint64_t FileSize(const std::string& path) {

@@ -24,6 +24,22 @@ bool IsStart(LineKind kind) {
   return kind == LineKind::kOpenOk || kind == LineKind::kDetectOk;
 }
 
+// Decodes hex text checked by the line reader into `out`, as much as fits.
+std::size_t DecodeInto(std::string_view hex, std::span<std::uint8_t> out) {
+  const std::size_t n = std::min(hex.size() / 2, out.size());
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = HexByteAt(hex.data() + 2 * i);
+  return n;
+}
+
+// The last two bytes are the CRC-16 of the others, low byte first.
+bool CrcChecks(std::span<const std::uint8_t> frame) {
+  if (frame.size() < 2)
+    return false;
+  const std::uint16_t crc = serialutil::Crc16_rtu_A001(frame.first(frame.size() - 2));
+  return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
+}
+
 }  // namespace
 
 void SummaryBuilder::OnLine(std::string_view line) {
@@ -147,22 +163,21 @@ void SummaryBuilder::OnReply(const LogLine& line) {
   }
   poll_->replyBytes = line.count;
   poll_->replyTime = line.time;
-  CommandStats& stats = summary_.commands[CommandKey(line.address, line.function)];
-  CheckReply(line, &stats);
+  std::array<std::uint8_t, kMaxCheckedReply> bytes{};
+  const std::span<const std::uint8_t> reply(bytes.data(), DecodeInto(line.hex, bytes));
+  CheckReply(line, reply, &summary_.commands[CommandKey(line.address, line.function)]);
+  if (line.count < poll_->asked && poll_->asked <= poll_->pieces.size()) {
+    std::copy(reply.begin(), reply.end(), poll_->pieces.begin());
+    poll_->pieceBytes = reply.size();
+    poll_->collectingPieces = true;
+  }
 }
 
-void SummaryBuilder::CheckReply(const LogLine& line, CommandStats* stats) const {
-  std::array<std::uint8_t, kMaxCheckedReply> bytes{};
-  const std::size_t n = std::min<std::size_t>(line.count, bytes.size());
-  for (std::size_t i = 0; i < n; ++i)
-    bytes[i] = HexByteAt(line.hex.data() + 2 * i);
-  const std::span<const std::uint8_t> reply(bytes.data(), n);
-
-  if (line.count >= poll_->asked && line.count <= kMaxCheckedReply && n >= 2) {
-    const std::uint16_t crc = serialutil::Crc16_rtu_A001(reply.first(n - 2));
-    if (reply[n - 2] != (crc & 0xFF) || reply[n - 1] != (crc >> 8))
-      ++stats->badCrc;
-  }
+void SummaryBuilder::CheckReply(const LogLine& line, std::span<const std::uint8_t> reply,
+                                CommandStats* stats) const {
+  const std::size_t n = reply.size();
+  if (line.count >= poll_->asked && line.count <= kMaxCheckedReply && !CrcChecks(reply))
+    ++stats->badCrc;
   if (n >= 2 && reply[1] == (line.function | kExceptionBit))
     ++stats->exceptions;
   const support::Bytes* frame = commands_.Frame(line.address, line.function);
@@ -196,11 +211,27 @@ void SummaryBuilder::OnRead(const LogLine& line) {
   if (foreign && missed && poll_->address == line.address && poll_->function == line.function &&
       line.time - poll_->time <= kLateReplySeconds)
     ++summary_.lateReplies;
-  if (poll_->replyBytes && *poll_->replyBytes < poll_->asked && !poll_->readAfterShortReply) {
-    poll_->readAfterShortReply = true;
-    if (line.time - poll_->replyTime <= kLateReplySeconds)
-      ++summary_.piecedReplies;
+  if (poll_->collectingPieces)
+    CollectPieces(line);
+}
+
+// A short reply came in pieces when it and the reads right after it make up
+// the whole reply, CRC and all.
+void SummaryBuilder::CollectPieces(const LogLine& read) {
+  PollUnderWay& poll = *poll_;
+  if (read.time - poll.replyTime > kLateReplySeconds) {
+    poll.collectingPieces = false;
+    return;
   }
+  const std::size_t wanted = poll.asked - poll.pieceBytes;
+  const std::size_t taken = std::min<std::size_t>(wanted, read.count);
+  poll.pieceBytes +=
+      DecodeInto(read.hex.substr(0, 2 * taken), std::span(poll.pieces).subspan(poll.pieceBytes));
+  if (poll.pieceBytes < poll.asked)
+    return;
+  poll.collectingPieces = false;
+  if (CrcChecks(std::span(poll.pieces).first(poll.asked)))
+    ++summary_.piecedReplies;
 }
 
 void SummaryBuilder::OnReadError(const LogLine& line) {
@@ -243,7 +274,7 @@ void SummaryBuilder::OnConflictCleared(LogTime t) {
 void SummaryBuilder::EndPoll() {
   if (!poll_)
     return;
-  const Poll& poll = *poll_;
+  const PollUnderWay& poll = *poll_;
   PollOutcome outcome = PollOutcome::kNone;
   if (poll.sendFailed.value_or(false))
     outcome = PollOutcome::kUnsent;

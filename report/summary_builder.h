@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "report/command_set.h"
@@ -9,6 +11,35 @@
 #include "report/summary.h"
 
 namespace report {
+
+// The poll whose record the listener took last, until the next one.
+struct PollUnderWay {
+  std::uint8_t address = 0;
+  std::uint8_t function = 0;
+  std::uint32_t asked = 0;
+  LogTime time = 0;
+  std::optional<bool> sendFailed;  // unknown until its FixRead:SendOk:/SendErr: line
+  std::optional<std::uint32_t> replyBytes;
+  LogTime replyTime = 0;
+  // A short reply and the listening bytes right after it, while they may
+  // still add up to the whole reply.
+  std::array<std::uint8_t, 255> pieces{};
+  std::size_t pieceBytes = 0;
+  bool collectingPieces = false;
+};
+
+// A write's result, logged before the record of its poll.
+struct SendResult {
+  std::uint8_t address = 0;
+  std::uint8_t function = 0;
+  bool failed = false;
+};
+
+// A conflict or the port away, not yet ended.
+struct OpenSpan {
+  LogTime start = 0;
+  LogTime elapsedAtStart = 0;
+};
 
 // Builds the summary of a log from its lines, in one pass, holding no more
 // than the summary itself and the poll and spans under way.
@@ -22,22 +53,6 @@ class SummaryBuilder : public LineSink {
   Summary Finish();
 
  private:
-  // The poll whose record the listener took last, until the next one.
-  struct Poll {
-    std::uint8_t address = 0;
-    std::uint8_t function = 0;
-    std::uint32_t asked = 0;
-    LogTime time = 0;
-    std::optional<bool> sendFailed;  // unknown until its FixRead:SendOk:/SendErr: line
-    std::optional<std::uint32_t> replyBytes;
-    LogTime replyTime = 0;
-    bool readAfterShortReply = false;
-  };
-  struct OpenSpan {
-    LogTime start = 0;
-    LogTime elapsedAtStart = 0;
-  };
-
   void AdvanceClock(LogTime t);
   void OnStart(LogTime t);
   void OnRecord(const LogLine& line);
@@ -49,7 +64,9 @@ class SummaryBuilder : public LineSink {
   void OnPortBack(LogTime t);
   void OnConflictFound(LogTime t);
   void OnConflictCleared(LogTime t);
-  void CheckReply(const LogLine& line, CommandStats* stats) const;
+  void CheckReply(const LogLine& line, std::span<const std::uint8_t> reply,
+                  CommandStats* stats) const;
+  void CollectPieces(const LogLine& read);
   void EndPoll();
   void AddOutageEvent(std::uint8_t address, LogTime t, bool answered);
   void EndReadErrorBurst();
@@ -57,14 +74,9 @@ class SummaryBuilder : public LineSink {
 
   const CommandSet& commands_;
   Summary summary_;
-  std::optional<Poll> poll_;
+  std::optional<PollUnderWay> poll_;
   // The poller may log its write before the listener logs the record it took:
   // a write's result waits here for its record.
-  struct SendResult {
-    std::uint8_t address = 0;
-    std::uint8_t function = 0;
-    bool failed = false;
-  };
   std::optional<SendResult> unclaimedSend_;
   std::optional<OpenSpan> conflict_;
   std::optional<OpenSpan> away_;

@@ -94,6 +94,25 @@ TEST(PollOutcomeTest, EachPollEndsOneWayAndTheChecksCountApart) {
   ExpectOutcomesAddUp(s);
 }
 
+TEST(PiecesTest, AShortReplyWhoseRestFollowsWithItsCrcCameInPieces) {
+  const Summary s = Summarize(Join({
+      // The 23 bytes in three pieces: a reply that came in pieces.
+      Poll("10:00:00", 1, kFull1.substr(0, 4)),
+      {"10:00:00 Rf:W:6<" + kFull1.substr(4, 12), "10:00:01 Rf:W:15<" + kFull1.substr(16)},
+      // Short, then other bytes: the whole would not check.
+      Poll("10:00:02", 1, kFull1.substr(0, 4)),
+      {"10:00:02 Rf:W:21<" + kFull1BadCrc.substr(4)},
+      // Short, and the rest only two seconds later: not part of it.
+      Poll("10:00:04", 1, kFull1.substr(0, 4)),
+      {"10:00:06 Rf:W:21<" + kFull1.substr(4)},
+      // Short, and nothing after it.
+      Poll("10:00:08", 1, kFull1.substr(0, 10)),
+  }));
+  EXPECT_EQ(s.piecedReplies, 1);
+  EXPECT_EQ(s.commands.at(0x0140).Count(PollOutcome::kShort), 4);
+  EXPECT_EQ(s.commands.at(0x0140).badCrc, 0);  // short replies are not checked alone
+}
+
 TEST(OutageTest, ThreeSentPollsWithoutReplyInARowAreAnOutage) {
   const Summary s = Summarize(Join({
       Poll("10:00:00", 2),                               // two in a row: no outage
