@@ -16,7 +16,7 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j"$jobs"
 # The far ends of the port are host programs.
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$jobs" --target pty_echo bussim
+cmake --build --preset default -j"$jobs" --target pty_echo bussim quorl-report
 
 # One Wine session for everything, in a prefix of its own inside the build.
 export WINEPREFIX=$root/build-mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -120,6 +120,30 @@ check_quorl_log() {
   fi
 }
 
+# quorl-report.exe as Windows users call it: a file named in Chinese (the wide
+# command line), and standard input in binary, here UTF-16 with CR LF as
+# PowerShell's 2> writes it. Its JSON must be the Linux build's.
+check_report_exe() {
+  local dir=$root/build-mingw/report-check fixture=$root/tests/report/fixtures/port_away_back.log
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$fixture" "$dir/日志.log"
+  sed 's/$/\r/' "$fixture" | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$dir/utf16.log"
+  build/quorl-report --json "$fixture" >"$dir/expected.json"
+  # Wine takes the arguments in the Unix locale's encoding.
+  (cd "$dir" && LC_ALL=C.UTF-8 timeout 60 wine "$root/build-mingw/quorl-report.exe" --json 日志.log) |
+    tr -d '\r' >"$dir/named.json"
+  LC_ALL=C.UTF-8 timeout 60 wine build-mingw/quorl-report.exe --json - <"$dir/utf16.log" |
+    tr -d '\r' >"$dir/stdin.json"
+  local name
+  for name in named stdin; do
+    if ! diff -u "$dir/expected.json" "$dir/$name.json" >&2; then
+      echo "test-windows: quorl-report.exe ($name) differs from the Linux build" >&2
+      exit 1
+    fi
+  done
+}
+
 echo "=== mingw: test (Wine)" >&2
 wineserver -k 2>/dev/null && timeout 60 wineserver -w  # a server left from an earlier run
 start_wine
@@ -128,6 +152,9 @@ start_peer build/pty_echo
 # The stress run of the workers is cut to a fifth: under Wine it costs far more.
 QUORL_TEST_COM=COM7 QUORL_STRESS_NOTICES=1000 ctest --preset mingw -j"$jobs"
 stop_peer
+
+echo "=== mingw: quorl-report.exe on a named file and on standard input (Wine)" >&2
+check_report_exe
 
 echo "=== mingw: quorl.exe on COM7 against the bus simulator (Wine)" >&2
 run_quorl_on_bus
