@@ -1,0 +1,85 @@
+// The report's line reader on arbitrary bytes: the decoder, the splitter, the
+// line parser and the summary, then the outputs built from it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "report/html_page.h"
+#include "report/json_output.h"
+#include "report/line_splitter.h"
+#include "report/summary_builder.h"
+#include "report/text_decoder.h"
+#include "report/text_output.h"
+
+using fuzzcheck::Check;
+
+namespace {
+
+// Passes every line on to the summary and keeps a copy.
+class Lines : public report::LineSink {
+ public:
+  explicit Lines(report::SummaryBuilder* builder) : builder_(builder) {}
+  void OnLine(std::string_view line) override {
+    Check(line.size() <= report::LineSplitter::kMaxLine, "line within the limit");
+    Check(line.find('\0') == std::string_view::npos, "no NUL in a line");
+    Check(!line.ends_with('\r'), "no carriage return at the end");
+    seen.emplace_back(line);
+    if (builder_)
+      builder_->OnLine(line);
+  }
+  std::vector<std::string> seen;
+
+ private:
+  report::SummaryBuilder* builder_;
+};
+
+std::vector<std::string> Read(std::string_view input, std::size_t feedSize,
+                              report::SummaryBuilder* builder) {
+  Lines lines(builder);
+  report::LineSplitter splitter(lines);
+  report::TextDecoder decoder(splitter);
+  for (std::size_t at = 0; at < input.size(); at += feedSize)
+    decoder.Feed(input.substr(at, feedSize));
+  decoder.Finish();
+  return std::move(lines.seen);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0)
+    return 0;
+  // The first byte chooses how the rest is cut into feeds.
+  const std::size_t feedSize = std::size_t{data[0]} + 1;
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  report::SummaryBuilder builder;
+  const std::vector<std::string> lines = Read(input, input.size() + 1, &builder);
+  Check(Read(input, feedSize, nullptr) == lines, "the same lines whatever the feeds");
+
+  const report::Summary summary = builder.Finish();
+  Check(summary.lines == static_cast<std::int64_t>(lines.size()), "every line counted");
+  Check(summary.otherLines <= summary.lines, "other lines among the lines");
+  for (const auto& [key, c] : summary.commands) {
+    std::int64_t sum = 0;
+    for (const std::int64_t n : c.outcomes)
+      sum += n;
+    Check(sum == c.polls, "outcomes add up to the polls");
+    Check(c.badCrc <= c.Count(report::PollOutcome::kFull), "bad CRCs only on full replies");
+  }
+  for (const report::Span& conflict : summary.conflicts)
+    Check(conflict.seconds >= 0, "no negative duration");
+  Check(summary.conflictSeconds >= 0, "no negative conflict time");
+  for (const auto& [address, d] : summary.devices) {
+    Check(d.answered <= d.polls, "no more answers than polls");
+    for (const report::EventRun& outage : d.outages)
+      Check(outage.count >= report::kOutagePolls, "an outage is 3 polls or more");
+  }
+  (void)report::SummaryJson(summary);
+  (void)report::SummaryText(summary);
+  (void)report::HtmlPage(summary);
+  return 0;
+}
