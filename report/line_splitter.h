@@ -20,7 +20,7 @@ class LineSink {
 // longer line are kept, so memory stays bounded whatever the input.
 class LineSplitter {
  public:
-  static constexpr std::size_t kMaxLine = 64 * 1024;
+  static constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
 
   explicit LineSplitter(LineSink& sink) : sink_(sink) {}
 
