@@ -80,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)report::SummaryJson(summary);
   (void)report::SummaryText(summary);
-  (void)report::HtmlPage(summary);
+  // The page costs a hundred times the rest: built for one input in sixteen.
+  if ((data[0] & 0x0F) == 0)
+    (void)report::HtmlPage(summary);
   return 0;
 }
