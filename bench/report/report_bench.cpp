@@ -1,0 +1,87 @@
+// quorl-report beside `wc -w` on the same large log: `wc -w` looks at every
+// byte, which the report must do too. Prints figures; asserts nothing.
+//   report_bench [MEGABYTES [LOG]]   (default 1024 MB, build/report-bench.log)
+// The log is generated on the first run and reused while its size fits.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "log_generator.h"
+
+namespace {
+
+struct RunFigures {
+  double seconds = 0;
+  long maxRssKiB = 0;
+};
+
+// Runs a program with its output thrown away; its time and peak memory.
+RunFigures Run(const std::vector<std::string>& argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fmt::print(stderr, "report_bench: {} ended with status {}\n", argv[0], status);
+  return {took.count(), usage.ru_maxrss};
+}
+
+RunFigures Median(const std::vector<std::string>& argv, int runs) {
+  std::vector<RunFigures> all;
+  for (int i = 0; i < runs; ++i)
+    all.push_back(Run(argv));
+  std::sort(all.begin(), all.end(),
+            [](const RunFigures& a, const RunFigures& b) { return a.seconds < b.seconds; });
+  return all[all.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t megabytes = argc > 1 ? std::stoull(argv[1]) : 1024;
+  const std::string log = argc > 2 ? argv[2] : "build/report-bench.log";
+  const std::uint64_t bytes = megabytes << 20;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(log, ec);
+  if (ec || size < bytes || size > bytes + (4 << 20)) {
+    fmt::print("generating {} ({} MB) ...\n", log, megabytes);
+    if (!GenerateLog(log, bytes)) {
+      fmt::print(stderr, "report_bench: cannot write {}\n", log);
+      return 1;
+    }
+  }
+  const double mb = static_cast<double>(std::filesystem::file_size(log)) / (1 << 20);
+  constexpr int kRuns = 3;
+  // Read once first, so that every run finds the file in the page cache.
+  Run({"cat", log});
+  const RunFigures wc = Median({"wc", "-w", log}, kRuns);
+  const RunFigures report = Median({QUORL_REPORT, "--json", log}, kRuns);
+  fmt::print("log: {} ({:.0f} MB); median of {} runs each, file in the page cache\n", log, mb,
+             kRuns);
+  fmt::print("{:<24} {:>8} {:>10} {:>12}\n", "program", "seconds", "MB/s", "peak memory");
+  for (const auto& [name, f] : {std::pair{"wc -w", wc}, std::pair{"quorl-report --json", report}})
+    fmt::print("{:<24} {:>8.2f} {:>10.0f} {:>9.1f} MB\n", name, f.seconds, mb / f.seconds,
+               static_cast<double>(f.maxRssKiB) / 1024);
+  fmt::print("quorl-report takes {:.2f}x the time of wc -w\n", report.seconds / wc.seconds);
+  return 0;
+}
