@@ -7,7 +7,7 @@ set -euo pipefail
 report=$1 fixtures=$2
 browser=$(command -v chromium || true)
 if [[ -z $browser ]]; then
-  echo "page_in_chromium: chromium is not installed (scripts/deps.sh build installs it)" >&2
+  echo "page_in_chromium: chromium is not installed (scripts/deps.sh test installs it)" >&2
   exit 1
 fi
 work=$(mktemp -d)
