@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/progress.h"
 #include "report_run.h"
 
 namespace report {
@@ -133,6 +134,32 @@ TEST(ProgramTest, TextSummaryByDefaultAndThePageWithO) {
       RunProgram({"-o", folder.Path("no/such/folder/r.html"), Fixture("silent_short.log")});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace report
+
+namespace report {
+namespace {
+
+TEST(ProgressTest, ShownForLargeFilesOnlyAndWipedAtTheEnd) {
+  const auto shown = [](std::uint64_t size, bool terminal) {
+    std::FILE* err = std::tmpfile();
+    {
+      Progress progress(terminal ? err : nullptr, "week.log", size);
+      for (int i = 0; i < 4; ++i)
+        progress.Advance(size / 4);
+    }
+    const std::string text = test::ReadAll(err);
+    std::fclose(err);
+    return text;
+  };
+  const std::string large = shown(Progress::kMinimumSize * 4, true);
+  EXPECT_NE(large.find("\rquorl-report: reading week.log  25%"), std::string::npos) << large;
+  EXPECT_NE(large.find("\rquorl-report: reading week.log 100%"), std::string::npos) << large;
+  EXPECT_TRUE(large.ends_with("\r")) << large;  // the line wiped, the cursor back at its start
+  EXPECT_EQ(shown(Progress::kMinimumSize - 1, true), "");
+  EXPECT_EQ(shown(Progress::kMinimumSize * 4, false), "");
 }
 
 }  // namespace
