@@ -1,5 +1,6 @@
 #include "report/log_line.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -57,11 +58,6 @@ bool IsHexOf(std::string_view hex, std::size_t minBytes) {
 // "&{name baud timeout}", as the configuration record prints.
 bool IsConfigRecord(std::string_view text) {
   return text.size() >= 3 && text.starts_with("&{") && text.ends_with('}');
-}
-
-LineKind KindOnly(LineKind kind, LogLine* line) {
-  line->kind = kind;
-  return kind;
 }
 
 void ParseOpenCom(std::string_view rest, LogLine* line) {
@@ -181,8 +177,8 @@ void ParseRead(std::string_view rest, LogLine* line) {
     SetCommand(bytes, line);
 }
 
-void ParseMessage(std::string_view message, LogLine* line) {
-  std::string_view rest = message;
+// Rc: and Rf: lines, nearly all of a long log.
+void ParseListenerLine(std::string_view rest, LogLine* line) {
   if (Consume(rest, "Rf:W:"))
     return ParseRead(rest, line);
   if (Consume(rest, "Rc:O:"))
@@ -193,45 +189,62 @@ void ParseMessage(std::string_view message, LogLine* line) {
     Consume(rest, " ");
     line->kind = LineKind::kReadError;
     line->text = rest;
-    return;
   }
-  if (Consume(rest, "FixRead:"))
-    return ParseFixRead(rest, line);
-  if (message == "try...") {
-    KindOnly(LineKind::kTry, line);
-    return;
+}
+
+// The conflict lines, in Chinese as quorl writes them.
+void ParseConflictLine(std::string_view message, LogLine* line) {
+  if (message == "串口多主机并发冲突")
+    line->kind = LineKind::kConflictFound;
+  else if (message == "冲突解除")
+    line->kind = LineKind::kConflictCleared;
+  else if (message.starts_with("冲突状态变更: ct."))
+    line->kind = LineKind::kConflictNotice;
+}
+
+// The first byte tells the family of the line, so each line is compared
+// with its few possible beginnings only.
+void ParseMessage(std::string_view message, LogLine* line) {
+  std::string_view rest = message;
+  switch (message.front()) {
+    case 'R':
+      return ParseListenerLine(message, line);
+    case 'F':
+      if (Consume(rest, "FixRead:"))
+        ParseFixRead(rest, line);
+      return;
+    case 't':
+      if (message == "try...")
+        line->kind = LineKind::kTry;
+      return;
+    case 'O':
+      if (Consume(rest, "OpenCom:"))
+        ParseOpenCom(rest, line);
+      return;
+    case 'C':
+      if (Consume(rest, "CheckCom:"))
+        ParseCheckCom(rest, line);
+      return;
+    case 'W':
+      if (Consume(rest, "Warn.Lj:") && IsHexOf(rest, 1))
+        line->kind = LineKind::kDrained;
+      return;
+    case 'E':
+      if (message.starts_with("Err:Invalid:txCmd_fixread:"))
+        line->kind = LineKind::kTableError;
+      return;
+    default:
+      return ParseConflictLine(message, line);
   }
-  if (Consume(rest, "OpenCom:"))
-    return ParseOpenCom(rest, line);
-  if (Consume(rest, "CheckCom:"))
-    return ParseCheckCom(rest, line);
-  if (Consume(rest, "Warn.Lj:")) {
-    if (IsHexOf(rest, 1))
-      KindOnly(LineKind::kDrained, line);
-    return;
-  }
-  if (message == "串口多主机并发冲突") {
-    KindOnly(LineKind::kConflictFound, line);
-    return;
-  }
-  if (message == "冲突解除") {
-    KindOnly(LineKind::kConflictCleared, line);
-    return;
-  }
-  if (message.starts_with("冲突状态变更: ct.")) {
-    KindOnly(LineKind::kConflictNotice, line);
-    return;
-  }
-  if (message.starts_with("Err:Invalid:txCmd_fixread:"))
-    KindOnly(LineKind::kTableError, line);
 }
 
 // quorl's own line: the stamp, one space, a message.
-LogLine ParseOwnLine(std::string_view line) {
+LogLine ParseOwnLine(std::string_view line, StampCache* cache) {
   LogLine parsed;
   if (line.size() <= kStampLength + 1 || line[kStampLength] != ' ')
     return parsed;
-  const std::optional<LogTime> time = ParseLogStamp(line.substr(0, kStampLength));
+  const std::string_view stamp = line.substr(0, kStampLength);
+  const std::optional<LogTime> time = cache ? cache->Parse(stamp) : ParseLogStamp(stamp);
   if (!time)
     return parsed;
   ParseMessage(line.substr(kStampLength + 1), &parsed);
@@ -255,14 +268,24 @@ std::uint8_t HexByteAt(const char* digits) {
   return static_cast<std::uint8_t>(HexValue(digits[0]) << 4 | HexValue(digits[1]));
 }
 
-LogLine ParseLogLine(std::string_view line) {
-  LogLine parsed = ParseOwnLine(line);
+std::optional<LogTime> StampCache::Parse(std::string_view stamp) {
+  if (time_ && stamp.size() == last_.size() &&
+      std::equal(stamp.begin(), stamp.end(), last_.begin()))
+    return time_;
+  time_ = ParseLogStamp(stamp);
+  if (time_)
+    std::copy(stamp.begin(), stamp.end(), last_.begin());
+  return time_;
+}
+
+LogLine ParseLogLine(std::string_view line, StampCache* cache) {
+  LogLine parsed = ParseOwnLine(line, cache);
   if (parsed.kind != LineKind::kOther)
     return parsed;
   // A journal line: "Dec 15 15:00:39 host quorl[812]: " and then quorl's line.
   const std::string_view head = line.substr(0, kJournalPrefixLimit);
   for (std::size_t at = head.find(": "); at != head.npos; at = head.find(": ", at + 1)) {
-    parsed = ParseOwnLine(line.substr(at + 2));
+    parsed = ParseOwnLine(line.substr(at + 2), cache);
     if (parsed.kind != LineKind::kOther)
       return parsed;
   }

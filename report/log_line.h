@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "report/log_time.h"
@@ -50,10 +52,21 @@ struct LogLine {
   std::string_view text;
 };
 
+// The last stamp read and its time: consecutive lines nearly always share
+// one, and comparing 19 bytes is cheaper than reading a date.
+class StampCache {
+ public:
+  std::optional<LogTime> Parse(std::string_view stamp);
+
+ private:
+  std::array<char, 19> last_{};
+  std::optional<LogTime> time_;
+};
+
 // Takes one line apart: quorl's own line ("YYYY/MM/DD HH:MM:SS message"), or
 // such a line behind a prefix ended by ": ", as the system journal shows it.
 // The line comes without its line end. Anything else is kOther.
-LogLine ParseLogLine(std::string_view line);
+LogLine ParseLogLine(std::string_view line, StampCache* cache = nullptr);
 
 // Hex text: an even number of hex digits (either case).
 bool IsHexText(std::string_view text);

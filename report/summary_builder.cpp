@@ -44,7 +44,7 @@ bool CrcChecks(std::span<const std::uint8_t> frame) {
 
 void SummaryBuilder::OnLine(std::string_view line) {
   ++summary_.lines;
-  const LogLine parsed = ParseLogLine(line);
+  const LogLine parsed = ParseLogLine(line, &stamps_);
   if (parsed.kind == LineKind::kOther) {
     ++summary_.otherLines;
     return;

@@ -73,6 +73,7 @@ class SummaryBuilder : public LineSink {
   Span EndSpan(const OpenSpan& span, std::optional<LogTime> end) const;
 
   const CommandSet& commands_;
+  StampCache stamps_;
   Summary summary_;
   std::optional<PollUnderWay> poll_;
   // The poller may log its write before the listener logs the record it took:

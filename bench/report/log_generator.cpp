@@ -74,14 +74,16 @@ bool GenerateLog(const std::string& path, std::uint64_t bytes) {
     const unsigned roll = random() % 1000;
     const std::string reply = support::HexEncode(Reply(frame, poll));
     if (roll >= 20)  // 2% of polls get no reply, 1% a short one
-      log.Line(t, fmt::format("Rc:O:{}={}", hex.substr(0, 4), roll < 30 ? reply.substr(0, 22) : reply));
+      log.Line(
+          t, fmt::format("Rc:O:{}={}", hex.substr(0, 4), roll < 30 ? reply.substr(0, 22) : reply));
     // About every ten minutes a second master for a few seconds.
     if (poll % 300 == 150) {
       log.Line(t + 1, "Rf:W:6<" + hex);
       log.Line(t + 1, "串口多主机并发冲突");
       log.Line(t + 1, "冲突状态变更: ct.find@2026-12-01T00:00:00+08:00");
       for (int i = 0; i < 40; ++i)
-        log.Line(t + 1 + i / 10, fmt::format("Rf:W:{}<{}", reply.size() / 4, reply.substr(0, reply.size() / 2)));
+        log.Line(t + 1 + i / 10,
+                 fmt::format("Rf:W:{}<{}", reply.size() / 4, reply.substr(0, reply.size() / 2)));
       log.Line(t + 6, "冲突解除");
       log.Line(t + 6, "冲突状态变更: ct.cancel");
       t += 6;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,11 +22,17 @@ namespace {
 
 struct RunFigures {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system: what the wall time is on an idle machine
   long maxRssKiB = 0;
 };
 
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
+
 // Runs a program with its output thrown away; its time and peak memory.
 RunFigures Run(const std::vector<std::string>& argv) {
+  std::fflush(stdout);  // or the child's freopen writes it out again
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -43,7 +50,7 @@ RunFigures Run(const std::vector<std::string>& argv) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     fmt::print(stderr, "report_bench: {} ended with status {}\n", argv[0], status);
-  return {took.count(), usage.ru_maxrss};
+  return {took.count(), Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 RunFigures Median(const std::vector<std::string>& argv, int runs) {
@@ -78,10 +85,17 @@ int main(int argc, char** argv) {
   const RunFigures report = Median({QUORL_REPORT, "--json", log}, kRuns);
   fmt::print("log: {} ({:.0f} MB); median of {} runs each, file in the page cache\n", log, mb,
              kRuns);
-  fmt::print("{:<24} {:>8} {:>10} {:>12}\n", "program", "seconds", "MB/s", "peak memory");
+  fmt::print("{:<24} {:>8} {:>10} {:>12} {:>10} {:>12}\n", "program", "seconds", "MB/s",
+             "CPU seconds", "MB/CPU s", "peak memory");
   for (const auto& [name, f] : {std::pair{"wc -w", wc}, std::pair{"quorl-report --json", report}})
-    fmt::print("{:<24} {:>8.2f} {:>10.0f} {:>9.1f} MB\n", name, f.seconds, mb / f.seconds,
+    fmt::print("{:<24} {:>8.2f} {:>10.0f} {:>12.2f} {:>10.0f} {:>9.1f} MB\n", name, f.seconds,
+               mb / f.seconds, f.cpuSeconds, mb / f.cpuSeconds,
                static_cast<double>(f.maxRssKiB) / 1024);
-  fmt::print("quorl-report takes {:.2f}x the time of wc -w\n", report.seconds / wc.seconds);
+  fmt::print("quorl-report takes {:.2f}x the time and {:.2f}x the CPU of wc -w\n",
+             report.seconds / wc.seconds, report.cpuSeconds / wc.cpuSeconds);
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3)
+    fmt::print("load average at the end: {:.2f} {:.2f} {:.2f} (2 cores, shared)\n", load[0],
+               load[1], load[2]);
   return 0;
 }

@@ -50,6 +50,20 @@ TEST_P(LineReaderTest, TakesTheLineApart) {
   EXPECT_EQ(parsed.text, c.text);
 }
 
+// The stamp cache gives what a fresh read gives, after a line with another
+// stamp and after one with the same.
+TEST_P(LineReaderTest, TheStampCacheChangesNothing) {
+  const LineCase& c = GetParam();
+  const LogLine fresh = ParseLogLine(c.line);
+  StampCache cache;
+  ParseLogLine("2026/12/14 09:08:07 try...", &cache);
+  for (int i = 0; i < 2; ++i) {
+    const LogLine cached = ParseLogLine(c.line, &cache);
+    EXPECT_EQ(cached.kind, fresh.kind) << c.line;
+    EXPECT_EQ(cached.time, fresh.time) << c.line;
+  }
+}
+
 const LineCase kVocabulary[] = {
     {"OpenOk", Stamped("OpenCom:OK:&{COM3 9600 5ms}"), LineKind::kOpenOk},
     {"OpenError", Stamped("OpenCom:COM3:Err:open COM3: no such file"), LineKind::kOpenError, -1, -1,
