@@ -76,7 +76,8 @@ struct Summary {
   std::vector<EventRun> readErrorBursts;
 
   // For the findings.
-  std::int64_t lateReplies = 0;    // a reply read after its time, taken for another master
+  std::int64_t lateReplies =
+      0;  // a whole reply (CRC intact) read after its time as listening traffic
   std::int64_t piecedReplies = 0;  // a short reply whose rest came as listening traffic, CRC intact
   std::int64_t clockStepsBack = 0;  // times the log's clock went back more than a second
   std::int64_t largestStepBack = 0;

@@ -207,16 +207,23 @@ void SummaryBuilder::OnRead(const LogLine& line) {
   summary_.timeline.AddRead(line.time, line.count, foreign);
   if (!poll_)
     return;
-  const bool missed = !poll_->replyBytes || *poll_->replyBytes < poll_->asked;
-  if (foreign && missed && poll_->address == line.address && poll_->function == line.function &&
-      line.time - poll_->time <= kLateReplySeconds)
-    ++summary_.lateReplies;
+  // A read that begins like the reply to a poll that got none may be that
+  // reply, come too late; its bytes tell, once there are enough of them.
+  if (foreign && !poll_->replyBytes && !poll_->collectingPieces && poll_->address == line.address &&
+      poll_->function == line.function && poll_->asked <= poll_->pieces.size() &&
+      line.time - poll_->time <= kLateReplySeconds) {
+    poll_->pieceBytes = 0;
+    poll_->replyTime = line.time;
+    poll_->collectingPieces = true;
+  }
   if (poll_->collectingPieces)
     CollectPieces(line);
 }
 
 // A short reply came in pieces when it and the reads right after it make up
-// the whole reply, CRC and all.
+// the whole reply, CRC and all; a missed one came late when the reads that
+// begin like it do. Another master's command frame is shorter than a reply,
+// and its CRC sits elsewhere.
 void SummaryBuilder::CollectPieces(const LogLine& read) {
   PollUnderWay& poll = *poll_;
   if (read.time - poll.replyTime > kLateReplySeconds) {
@@ -231,7 +238,7 @@ void SummaryBuilder::CollectPieces(const LogLine& read) {
     return;
   poll.collectingPieces = false;
   if (CrcChecks(std::span(poll.pieces).first(poll.asked)))
-    ++summary_.piecedReplies;
+    ++(poll.replyBytes ? summary_.piecedReplies : summary_.lateReplies);
 }
 
 void SummaryBuilder::OnReadError(const LogLine& line) {

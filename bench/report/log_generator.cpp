@@ -81,9 +81,9 @@ bool GenerateLog(const std::string& path, std::uint64_t bytes) {
       log.Line(t + 1, "Rf:W:6<" + hex);
       log.Line(t + 1, "串口多主机并发冲突");
       log.Line(t + 1, "冲突状态变更: ct.find@2026-12-01T00:00:00+08:00");
+      // The second master's commands and the devices' answers, read in pieces.
       for (int i = 0; i < 40; ++i)
-        log.Line(t + 1 + i / 10,
-                 fmt::format("Rf:W:{}<{}", reply.size() / 4, reply.substr(0, reply.size() / 2)));
+        log.Line(t + 1 + i / 10, fmt::format("Rf:W:11<{}", reply.substr(i % 2 == 0 ? 0 : 24, 22)));
       log.Line(t + 6, "冲突解除");
       log.Line(t + 6, "冲突状态变更: ct.cancel");
       t += 6;

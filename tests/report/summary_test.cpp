@@ -113,6 +113,23 @@ TEST(PiecesTest, AShortReplyWhoseRestFollowsWithItsCrcCameInPieces) {
   EXPECT_EQ(s.commands.at(0x0140).badCrc, 0);  // short replies are not checked alone
 }
 
+TEST(LateReplyTest, AMissedReplyReadLaterIsToldFromAnotherMastersCommand) {
+  const Summary s = Summarize(Join({
+      // The reply 0.12 s late, read in two pieces as listening traffic.
+      Poll("10:00:00", 1),
+      {"10:00:01 Rf:W:6<" + kFull1.substr(0, 12), "10:00:01 Rf:W:17<" + kFull1.substr(12)},
+      // Another master polls the same command right after: a frame, no reply.
+      Poll("10:00:02", 1),
+      {"10:00:02 Rf:W:6<01400000000c", "10:00:02 Rf:W:4<00000000"},
+      // The same bytes as the first, but two seconds on: not this poll's.
+      Poll("10:00:04", 1),
+      {"10:00:06 Rf:W:23<" + kFull1},
+  }));
+  EXPECT_EQ(s.lateReplies, 1);
+  EXPECT_EQ(s.piecedReplies, 0);
+  EXPECT_EQ(s.commands.at(0x0140).Count(PollOutcome::kNone), 3);  // as quorl logged them
+}
+
 TEST(OutageTest, ThreeSentPollsWithoutReplyInARowAreAnOutage) {
   const Summary s = Summarize(Join({
       Poll("10:00:00", 2),                               // two in a row: no outage
