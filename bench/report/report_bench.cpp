@@ -53,10 +53,7 @@ RunFigures Run(const std::vector<std::string>& argv) {
   return {took.count(), Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
-RunFigures Median(const std::vector<std::string>& argv, int runs) {
-  std::vector<RunFigures> all;
-  for (int i = 0; i < runs; ++i)
-    all.push_back(Run(argv));
+RunFigures Median(std::vector<RunFigures> all) {
   std::sort(all.begin(), all.end(),
             [](const RunFigures& a, const RunFigures& b) { return a.seconds < b.seconds; });
   return all[all.size() / 2];
@@ -78,13 +75,19 @@ int main(int argc, char** argv) {
     }
   }
   const double mb = static_cast<double>(std::filesystem::file_size(log)) / (1 << 20);
-  constexpr int kRuns = 3;
+  constexpr int kRuns = 5;
   // Read once first, so that every run finds the file in the page cache.
   Run({"cat", log});
-  const RunFigures wc = Median({"wc", "-w", log}, kRuns);
-  const RunFigures report = Median({QUORL_REPORT, "--json", log}, kRuns);
-  fmt::print("log: {} ({:.0f} MB); median of {} runs each, file in the page cache\n", log, mb,
-             kRuns);
+  // Taken in turns, so that the load of a shared machine falls on both alike.
+  std::vector<RunFigures> wcRuns, reportRuns;
+  for (int i = 0; i < kRuns; ++i) {
+    wcRuns.push_back(Run({"wc", "-w", log}));
+    reportRuns.push_back(Run({QUORL_REPORT, "--json", log}));
+  }
+  const RunFigures wc = Median(wcRuns);
+  const RunFigures report = Median(reportRuns);
+  fmt::print("log: {} ({:.0f} MB); median of {} runs each, in turns, file in the page cache\n", log,
+             mb, kRuns);
   fmt::print("{:<24} {:>8} {:>10} {:>12} {:>10} {:>12}\n", "program", "seconds", "MB/s",
              "CPU seconds", "MB/CPU s", "peak memory");
   for (const auto& [name, f] : {std::pair{"wc -w", wc}, std::pair{"quorl-report --json", report}})
