@@ -8,14 +8,14 @@
 namespace quorl {
 
 void RunFR_0quorl_readonly(support::Chan<support::Bytes>& ch, std::atomic<bool>& bp,
-                           const WorkerEnv& env) {
-  listener::ConflictMonitor monitor(bp, env.timings.clearTime, [&env](std::string notice) {
-    return env.notices.Send(std::move(notice));
+                           const WorkerContext& context) {
+  listener::ConflictMonitor monitor(bp, context.timings.clearTime, [&context](std::string notice) {
+    return context.notices.Send(std::move(notice));
   });
-  while (!env.stop.stop_requested()) {
+  while (!context.stop.stop_requested()) {
     if (auto record = ch.TryRecv()) {
-      listener::ReplyPass(*record, env.port, env.timings.replyTimeout);
-    } else if (!listener::ListeningPass(monitor, env.port)) {
+      listener::ReplyPass(*record, context.port, context.timings.replyTimeout);
+    } else if (!listener::ListeningPass(monitor, context.port)) {
       return;
     }
   }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "quorl/worker_env.h"
+#include "quorl/worker_context.h"
 #include "support/bytes.h"
 #include "support/chan.h"
 
@@ -12,9 +12,9 @@ namespace quorl {
 // logs all other traffic, and declares a multi-master conflict (sets `bp`,
 // sends "ct.find@<time>") when a read begins like one of the program's own
 // commands; clears it (sends "ct.cancel") at the first quiet read more than the
-// clear time after the last such command. Returns only when `env.stop` is
+// clear time after the last such command. Returns only when `context.stop` is
 // requested or the notice queue is closed.
 void RunFR_0quorl_readonly(support::Chan<support::Bytes>& ch, std::atomic<bool>& bp,
-                           const WorkerEnv& env);
+                           const WorkerContext& context);
 
 }  // namespace quorl

@@ -23,10 +23,11 @@ void LogNotice(const std::string& notice) {
 // Hands `record` over on `ch` and, while the listener has not taken it, logs
 // the notices it sends: the listener may be waiting to hand one over just then,
 // and neither side may wait on the other for good. False when a queue closed.
-bool HandOver(support::Chan<support::Bytes>& ch, support::Bytes record, const WorkerEnv& env) {
+bool HandOver(support::Chan<support::Bytes>& ch, support::Bytes record,
+              const WorkerContext& context) {
   bool taken = false;
-  support::Select handOver(env.hub);
-  handOver.Send(ch, std::move(record), [&] { taken = true; }).Recv(env.notices, LogNotice);
+  support::Select handOver(context.hub);
+  handOver.Send(ch, std::move(record), [&] { taken = true; }).Recv(context.notices, LogNotice);
   while (!taken) {
     if (!handOver.Wait())
       return false;
@@ -46,15 +47,15 @@ void WriteFrame(const support::Bytes& frame, serialport::PortStream& port) {
 }  // namespace
 
 void RunFR_0quorl_sendonly(support::Chan<support::Bytes>& ch, std::atomic<bool>& bp,
-                           const WorkerEnv& env) {
+                           const WorkerContext& context) {
   std::vector<support::Bytes> cmds = BuildFrames(txCmd_fixread);
-  support::Ticker timer(env.timings.tick);
+  support::Ticker timer(context.timings.tick);
   std::uint32_t i = 0;
-  while (!env.stop.stop_requested()) {
+  while (!context.stop.stop_requested()) {
     support::Log("try...");
     std::optional<support::Ticker::Tick> tick;
-    const bool open = support::Select(env.hub)
-                          .Recv(env.notices, LogNotice)
+    const bool open = support::Select(context.hub)
+                          .Recv(context.notices, LogNotice)
                           .At(timer.Due(), [&] { tick = timer.TryTake(); })
                           .Wait();
     if (!open)
@@ -65,10 +66,10 @@ void RunFR_0quorl_sendonly(support::Chan<support::Bytes>& ch, std::atomic<bool>&
     support::Bytes& frame = cmds[i % cmds.size()];
     serialutil::SetCrc16(frame);
     support::Log("FixRead:", support::Rfc3339(tick->wall, true),
-                 support::DurationText(env.timings.replyTimeout));
-    if (!HandOver(ch, MakeHandoff(frame), env))
+                 support::DurationText(context.timings.replyTimeout));
+    if (!HandOver(ch, MakeHandoff(frame), context))
       return;
-    WriteFrame(frame, env.port);
+    WriteFrame(frame, context.port);
     ++i;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "quorl/worker_env.h"
+#include "quorl/worker_context.h"
 #include "support/bytes.h"
 #include "support/chan.h"
 
@@ -10,9 +10,9 @@ namespace quorl {
 
 // The polling worker: at every tick with the conflict flag `bp` clear, hands
 // the listener the record of the next frame on `ch`, then writes the frame;
-// logs the conflict notices it takes meanwhile. Returns only when `env.stop` is
+// logs the conflict notices it takes meanwhile. Returns only when `context.stop` is
 // requested or a queue is closed.
 void RunFR_0quorl_sendonly(support::Chan<support::Bytes>& ch, std::atomic<bool>& bp,
-                           const WorkerEnv& env);
+                           const WorkerContext& context);
 
 }  // namespace quorl

@@ -17,12 +17,12 @@ namespace {
 struct WorkerRun {
   explicit WorkerRun(std::shared_ptr<serialport::PortStream> openPort)
       : port(std::move(openPort)),
-        env{*port, ctChan, queueHub, kProgramTimings, std::stop_token()} {}
+        context{*port, ctChan, queueHub, kProgramTimings, std::stop_token()} {}
 
   std::shared_ptr<serialport::PortStream> port;
   support::Chan<support::Bytes> ch{queueHub, 0};
   std::atomic<bool> bp{false};
-  const WorkerEnv env;
+  const WorkerContext context;
 };
 
 }  // namespace
@@ -31,9 +31,9 @@ void WorkDemo1() {
   if (!sp_rw)
     return;
   auto* run = new WorkerRun(sp_rw);
-  std::thread(RunFR_0quorl_readonly, std::ref(run->ch), std::ref(run->bp), std::cref(run->env))
+  std::thread(RunFR_0quorl_readonly, std::ref(run->ch), std::ref(run->bp), std::cref(run->context))
       .detach();
-  std::thread(RunFR_0quorl_sendonly, std::ref(run->ch), std::ref(run->bp), std::cref(run->env))
+  std::thread(RunFR_0quorl_sendonly, std::ref(run->ch), std::ref(run->bp), std::cref(run->context))
       .detach();
 }
 

@@ -45,16 +45,16 @@ class WorkerRig {
  public:
   explicit WorkerRig(quorl::Timings timings,
                      std::chrono::nanoseconds readTimeout = std::chrono::milliseconds(2))
-      : port(readTimeout), env{port, notices, hub, timings, stopSource.get_token()} {}
+      : port(readTimeout), context{port, notices, hub, timings, stopSource.get_token()} {}
   ~WorkerRig() { Stop(); }
   WorkerRig(const WorkerRig&) = delete;
   WorkerRig& operator=(const WorkerRig&) = delete;
 
   void StartListener() {
-    threads_.emplace_back([this] { quorl::RunFR_0quorl_readonly(ch, bp, env); });
+    threads_.emplace_back([this] { quorl::RunFR_0quorl_readonly(ch, bp, context); });
   }
   void StartPoller() {
-    threads_.emplace_back([this] { quorl::RunFR_0quorl_sendonly(ch, bp, env); });
+    threads_.emplace_back([this] { quorl::RunFR_0quorl_sendonly(ch, bp, context); });
   }
 
   // Ends the workers: the stop request ends their loops, closing the queues
@@ -72,7 +72,7 @@ class WorkerRig {
   support::Chan<std::string> notices{hub, 0};
   std::atomic<bool> bp{false};
   std::stop_source stopSource;
-  const quorl::WorkerEnv env;
+  const quorl::WorkerContext context;
 
  private:
   std::vector<std::jthread> threads_;

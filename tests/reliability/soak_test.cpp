@@ -185,14 +185,14 @@ TEST(Soak, BothWorkersOnAMisbehavingBusStayLiveExactAndFlat) {
   support::Chan<std::string> notices(hub, 0);
   std::atomic<bool> bp{false};
   std::stop_source stop;
-  const quorl::WorkerEnv env{port, notices, hub, timings, stop.get_token()};
+  const quorl::WorkerContext context{port, notices, hub, timings, stop.get_token()};
 
   bool stalled = false;
   MemoryWatch memory;
   const auto started = Clock::now();
   {
-    std::jthread listener([&] { quorl::RunFR_0quorl_readonly(ch, bp, env); });
-    std::jthread poller([&] { quorl::RunFR_0quorl_sendonly(ch, bp, env); });
+    std::jthread listener([&] { quorl::RunFR_0quorl_readonly(ch, bp, context); });
+    std::jthread poller([&] { quorl::RunFR_0quorl_sendonly(ch, bp, context); });
 
     const auto settleEnd = started + std::max<Clock::duration>(3s, duration / 4);
     auto seen = std::pair(log.pollerPasses.load(), port.counts().reads);

@@ -13,7 +13,7 @@ namespace quorl {
 // What the two workers share besides the hand-off queue and the conflict flag.
 // The program's workers run for the life of the process and are never asked to
 // stop; tests request `stop` and close the queues to end them.
-struct WorkerEnv {
+struct WorkerContext {
   serialport::PortStream& port;         // the listener reads, the poller writes
   support::Chan<std::string>& notices;  // conflict notices, listener to poller
   std::shared_ptr<support::Hub> hub;    // of the hand-off queue and `notices`
