@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "support/log.h"
+#include "tests/common/log_capture.h"
 
 namespace fuzzcheck {
 
@@ -19,25 +18,12 @@ inline void Check(bool ok, std::string_view what = "property") {
   std::abort();
 }
 
-// The process logger's lines, kept in memory instead of going to stderr: the
-// message of each, without the "YYYY/MM/DD HH:MM:SS " stamp and the line break.
-class CapturedLog {
- public:
-  CapturedLog() {
-    support::ProcessLogger().SwapSink([this](std::string_view line) {
-      constexpr std::size_t kStamp = 20;
-      Check(line.size() > kStamp && line[4] == '/' && line[7] == '/' && line[10] == ' ' &&
-                line[19] == ' ' && line.back() == '\n',
-            "log line shape");
-      lines_.emplace_back(line.substr(kStamp, line.size() - kStamp - 1));
-    });
-  }
-
-  // The lines logged since the last call.
-  std::vector<std::string> Take() { return std::exchange(lines_, {}); }
-
- private:
-  std::vector<std::string> lines_;
-};
+// The messages logged since the last call (the capture takes the process
+// logger's lines instead of standard error); each line must have had the
+// logger's shape: the stamp, the message and one line break.
+inline std::vector<std::string> TakeLogged(fixtures::LogCapture& log) {
+  Check(log.MalformedLines() == 0, "log line shape");
+  return log.TakeLines();
+}
 
 }  // namespace fuzzcheck

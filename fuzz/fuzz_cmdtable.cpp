@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
 #include "quorl/cmdtable.h"
 #include "serialutil/crc.h"
 #include "support/text.h"
@@ -46,7 +46,7 @@ std::optional<Bytes> DecodeByDigits(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzcheck::CapturedLog log;
+  static fixtures::LogCapture log;
   const std::string_view table(reinterpret_cast<const char*>(data), size);
   Check(support::HexDecode(table) == DecodeByDigits(table), "hex decoding");
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(bad == "untouched", "no bad entry on success");
   Check(*frames == want, "frames are the entries and four zero bytes");
   Check(quorl::BuildFrames(table) == want, "BuildFrames gives the same frames");
-  Check(log.Take().empty(), "a good table logs nothing");
+  Check(fuzzcheck::TakeLogged(log).empty(), "a good table logs nothing");
 
   for (Bytes& frame : *frames) {
     // Closing a frame covers all but its last two bytes, so closing again changes nothing.

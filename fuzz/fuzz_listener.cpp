@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/scripted_port.h"
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
 #include "quorl/listener_pass.h"
 #include "support/text.h"
+#include "tests/common/scripted_port.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ void CheckLines(const std::vector<std::string>& got, const std::vector<std::stri
 
 // One listening pass on `step`; false once the notice queue is closed.
 bool ListenOnce(Rig& rig, Model& model, quorl::listener::ConflictMonitor& monitor,
-                fixtures::ScriptedPort& port, fuzzcheck::CapturedLog& log, const ReadStep& step) {
+                fixtures::ScriptedPort& port, fixtures::LogCapture& log, const ReadStep& step) {
   DropPending(port);
   port.ScriptRead(step);
   const std::size_t noticesBefore = rig.notices.size();
@@ -157,14 +157,14 @@ bool ListenOnce(Rig& rig, Model& model, quorl::listener::ConflictMonitor& monito
       want.emplace_back("冲突解除");
   }
   Check(open == !closedNow, "pass reports the closed notice queue");
-  CheckLines(log.Take(), want);
+  CheckLines(fuzzcheck::TakeLogged(log), want);
   Check(rig.bp.load() == model.conflict, "conflict flag");
   Check((rig.bp.load() != flagBefore) == expectNotice, "flag changes only with a notice");
   Check(rig.notices.size() == noticesBefore + (expectNotice ? 1 : 0), "one notice per change");
   return open;
 }
 
-void ReplyOnce(Rig& rig, fixtures::ScriptedPort& port, fuzzcheck::CapturedLog& log,
+void ReplyOnce(Rig& rig, fixtures::ScriptedPort& port, fixtures::LogCapture& log,
                FuzzedDataProvider& in) {
   const Bytes record = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 4));
   DropPending(port);
@@ -190,7 +190,7 @@ void ReplyOnce(Rig& rig, fixtures::ScriptedPort& port, fuzzcheck::CapturedLog& l
     want.push_back("Rc:O:" + HexEncode(std::span(record).subspan(1)) + "=" +
                    HexEncode(std::span(arriving).first(n)));
   }
-  CheckLines(log.Take(), want);
+  CheckLines(fuzzcheck::TakeLogged(log), want);
   Check(rig.bp.load() == flagBefore && rig.notices.size() == noticesBefore,
         "a reply pass leaves the conflict alone");
 }
@@ -198,8 +198,8 @@ void ReplyOnce(Rig& rig, fixtures::ScriptedPort& port, fuzzcheck::CapturedLog& l
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzcheck::CapturedLog log;
-  log.Take();
+  static fixtures::LogCapture log;
+  fuzzcheck::TakeLogged(log);
   FuzzedDataProvider in(data, size);
   Rig rig;
   rig.now = SteadyClock::time_point(std::chrono::hours(in.ConsumeIntegralInRange(0, 1000)));

@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
 #include "quorl/command_line.h"
 #include "quorl/globals.h"
 #include "support/text.h"
+#include "tests/common/argv.h"
+#include "tests/common/usage_text.h"
 
 namespace {
 
@@ -34,20 +36,8 @@ std::vector<std::string> SplitAtZeros(std::string_view text) {
 }
 
 quorl::OptionReadResult ReadVector(const std::vector<std::string>& args) {
-  std::vector<const char*> argv;
-  argv.reserve(args.size());
-  for (const std::string& arg : args)
-    argv.push_back(arg.c_str());
-  return quorl::ReadCommandLine(static_cast<int>(argv.size()), argv.data());
-}
-
-std::string UsageOf(const std::string& program) {
-  return "Usage of " + program +
-         ":\n"
-         "  -baud int\n"
-         "    \t串口波特率 (default 9600)\n"
-         "  -com string\n"
-         "    \t串口名\n";
+  fixtures::Argv argv(args);
+  return quorl::ReadCommandLine(argv.argc(), argv.argv());
 }
 
 // The option an argument names, with its one or two dashes and any "=value"
@@ -130,11 +120,11 @@ void CheckMessage(const std::string& message, const std::vector<std::string>& ar
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzcheck::CapturedLog log;  // nothing is logged; anything would show here
+  static fixtures::LogCapture log;  // nothing is logged; anything would show here
   const std::vector<std::string> args =
       SplitAtZeros(std::string_view(reinterpret_cast<const char*>(data), size));
   const quorl::OptionReadResult result = ReadVector(args);
-  const std::string usage = UsageOf(args[0]);
+  const std::string usage = fixtures::QuorlUsage(args[0]);
 
   switch (result.status) {
     case OptionStatus::kRead:
@@ -158,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  Check(log.Take().empty(), "the option reader logs nothing");
+  Check(fuzzcheck::TakeLogged(log).empty(), "the option reader logs nothing");
 
   // The baud value alone, against the C library.
   const std::string& value = args.back();

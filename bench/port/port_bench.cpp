@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/pty_pair.h"
 #include "serialport/port.h"
+#include "tests/common/pty_pair.h"
 
 namespace {
 

@@ -3,28 +3,26 @@
 // idle CPU and peak memory, sniffing rate, conflict reaction and clearing time.
 //
 //   program_bench [idle seconds (30)] [samples (10)]
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <dirent.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "fixtures/pty_pair.h"
 #include "support/text.h"
+#include "tests/common/child_process.h"
+#include "tests/common/logged_bytes.h"
+#include "tests/common/memory_watch.h"
+#include "tests/common/poll_frames.h"
+#include "tests/common/pty_pair.h"
 
 namespace {
 
@@ -42,73 +40,40 @@ struct Line {
   Clock::time_point at;
 };
 
-// A process we start, its standard error on a pipe that we read line by line,
-// each line stamped with the time its end arrived.
+// A process we start, its standard error read line by line, each line with the
+// time its end arrived.
 class Child {
  public:
-  explicit Child(std::vector<std::string> argv) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-      Fail("pipe");
-    pid_ = ::fork();
-    if (pid_ < 0)
-      Fail("fork");
-    if (pid_ == 0) {
-      ::dup2(fds[1], 2);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      std::vector<char*> args;
-      for (std::string& a : argv)
-        args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    err_ = fds[0];
-  }
-  ~Child() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(err_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  explicit Child(const std::vector<std::string>& argv)
+      : process_(argv.front(), {argv.begin() + 1, argv.end()}, {.env = {}, .keepStderr = false}) {}
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_.pid(); }
 
   std::optional<Line> NextLine(Clock::time_point deadline) {
-    while (lines_.empty()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0)
-        return std::nullopt;
-      pollfd p{err_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        continue;
-      char chunk[65536];
-      const ssize_t n = ::read(err_, chunk, sizeof chunk);
-      if (n <= 0)
-        Fail("the program under test ended");
-      const auto at = Clock::now();
-      partial_.append(chunk, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
-        lines_.push_back({StripStamp(partial_.substr(0, end)), at});
-        partial_.erase(0, end + 1);
-      }
-    }
-    Line line = std::move(lines_.front());
-    lines_.pop_front();
-    return line;
+    return WaitFor([](const std::string&) { return true; }, deadline);
   }
 
   // The next line that `match` accepts; those before it are dropped.
   std::optional<Line> WaitFor(const std::function<bool(const std::string&)>& match,
+                              Clock::time_point deadline) {
+    std::optional<Line> found;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const bool matched = process_.ReadLines(std::max(left, std::chrono::milliseconds(0)),
+                                            [&](const fixtures::ChildProcess::Line& line) {
+                                              std::string text(line.message);
+                                              if (!match(text))
+                                                return false;
+                                              found = Line{std::move(text), line.arrived};
+                                              return true;
+                                            });
+    if (!matched && Clock::now() < deadline)
+      Fail("the program under test ended");
+    return found;
+  }
+
+  std::optional<Line> WaitFor(const std::function<bool(const std::string&)>& match,
                               std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (auto line = NextLine(deadline))
-      if (match(line->text))
-        return line;
-    return std::nullopt;
+    return WaitFor(match, Clock::now() + timeout);
   }
 
   std::optional<Line> WaitForPrefix(std::string_view prefix, std::chrono::milliseconds timeout) {
@@ -117,21 +82,11 @@ class Child {
 
   // Drops every line that has come so far.
   void Drain() {
-    while (NextLine(Clock::now())) {
-    }
+    WaitFor([](const std::string&) { return false; }, Clock::now());
   }
 
  private:
-  // "2017/12/14 16:05:09 message" -> "message"
-  static std::string StripStamp(std::string line) {
-    constexpr std::size_t kStamp = 20;
-    return line.size() >= kStamp && line[4] == '/' ? line.substr(kStamp) : line;
-  }
-
-  pid_t pid_ = -1;
-  int err_ = -1;
-  std::string partial_;
-  std::deque<Line> lines_;
+  fixtures::ChildProcess process_;
 };
 
 // CPU time of all threads of a process, from the scheduler's own count.
@@ -154,25 +109,12 @@ double CpuSeconds(pid_t pid) {
 
 // Peak resident set size in MB (VmHWM).
 double PeakRssMb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:"))
-      return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  }
-  return -1;
+  return static_cast<double>(fixtures::ProcessStatusKiB(pid, "VmHWM")) / 1024.0;
 }
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// Everything the port under test wrote so far is read and dropped.
-void DrainMaster(fixtures::PtyPair& pty) {
-  pollfd p{pty.MasterFd(), POLLIN, 0};
-  char buf[4096];
-  while (::poll(&p, 1, 0) > 0 && ::read(pty.MasterFd(), buf, sizeof buf) > 0) {
-  }
 }
 
 struct Subject {
@@ -197,7 +139,7 @@ Idle MeasureIdle(Subject& s, std::chrono::seconds span) {
   const auto end = Clock::now() + span;
   while (Clock::now() < end) {
     s.child.WaitFor([](const std::string&) { return false; }, 1000ms);
-    DrainMaster(s.pty);
+    s.pty.Drain();
   }
   return {100.0 * (CpuSeconds(s.child.Pid()) - before) / static_cast<double>(span.count())};
 }
@@ -213,7 +155,7 @@ support::Bytes ReplyFor(std::uint8_t address) {
 std::vector<double> ProgramReplyLatency(Subject& s, int samples) {
   std::vector<double> ms;
   for (int k = 0; k < samples; ++k) {
-    DrainMaster(s.pty);
+    s.pty.Drain();
     const support::Bytes frame = s.pty.Read(6, 5000ms);
     if (frame.size() != 6)
       Fail("no poll frame from the program");
@@ -244,18 +186,15 @@ std::vector<double> LoopReplyLatency(Subject& s, int samples) {
 }
 
 // The bytes a line shows: the loop's whole line, the program's Rf:W: and
-// Rc:O: lines (a poll's reply pass collects whatever comes).
+// Rc:O: lines (a poll's reply pass collects whatever comes); nothing for a
+// line that is malformed.
 std::optional<support::Bytes> LoggedBytes(const std::string& text, bool program) {
   if (!program)
     return support::HexDecode(text);
-  std::size_t at = std::string::npos;
-  if (text.starts_with("Rf:W:"))
-    at = text.find('<');
-  if (text.starts_with("Rc:O:"))
-    at = text.find('=');
-  if (at == std::string::npos)
-    return support::Bytes{};
-  return support::HexDecode(std::string_view(text).substr(at + 1));
+  fixtures::LoggedBytes logged = fixtures::ParseLoggedBytes(text);
+  if (logged.kind == fixtures::LoggedBytes::Kind::kMalformed)
+    return std::nullopt;
+  return std::move(logged.bytes);
 }
 
 struct Sniffing {
@@ -286,7 +225,7 @@ Sniffing MeasureSniffing(Subject& s, std::size_t total, bool program) {
       last = line->at;
   }
   writer.join();
-  DrainMaster(s.pty);
+  s.pty.Drain();
   return {static_cast<double>(seen.size()) / 1024.0 /
               std::chrono::duration<double>(last - start).count(),
           seen == stream};
@@ -302,13 +241,13 @@ struct Conflict {
 Conflict MeasureConflicts(Subject& s, int rounds) {
   Conflict out;
   for (int k = 0; k < rounds; ++k) {
-    DrainMaster(s.pty);
+    s.pty.Drain();
     if (s.pty.Read(6, 5000ms).size() != 6)
       Fail("no poll frame from the program");
     std::this_thread::sleep_for(150ms);  // past the 100 ms reply window
     s.child.Drain();
     const auto written = Clock::now();
-    s.pty.Write({0x01, 0x43, 0x00, 0x00, 0xf0, 0x0c});
+    s.pty.Write(fixtures::PollFrame(6));  // 0x43 for address 1
     const auto found = s.child.WaitForPrefix("串口多主机并发冲突", 2000ms);
     if (!found)
       Fail("no conflict declared");
@@ -330,7 +269,7 @@ int main(int argc, char** argv) {
 
   fixtures::PtyPair programPty;
   fixtures::PtyPair loopPty;
-  Subject program{"quorl", Child({QUORL_PROGRAM, "-com", programPty.SlavePath()}), programPty};
+  Subject program{"quorl", Child({QUORL_BINARY, "-com", programPty.SlavePath()}), programPty};
   Subject loop{"loop", Child({BASELINE_LOOP, loopPty.SlavePath()}), loopPty};
   AwaitStart(program, "try...");
   AwaitStart(loop, "ready");

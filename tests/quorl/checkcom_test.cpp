@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "com_ports.h"
-#include "fixtures/log_capture.h"
 #include "quorl/cmdtable.h"
 #include "quorl/globals.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/poll_frames.h"
+#include "tests/quorl/com_ports.h"
 
 namespace quorl {
 namespace {
@@ -18,10 +19,11 @@ using fixtures::AnswerByAddress;
 using support::Bytes;
 using Lines = std::vector<std::string>;
 
-const Bytes kProbe1 = {0x01, 0x80, 0x01, 0x80};
-const Bytes kProbe2 = {0x02, 0x80, 0x01, 0x70};
-const Bytes kProbe5 = {0x05, 0x80, 0x03, 0x40};
-const Bytes kProbe4 = {0x04, 0x80, 0x02, 0xD0};
+// The probes to the addresses 1, 2, 5 and 4, in the order they are sent.
+const Bytes kProbe1 = fixtures::ProbeFrame(0);
+const Bytes kProbe2 = fixtures::ProbeFrame(1);
+const Bytes kProbe5 = fixtures::ProbeFrame(2);
+const Bytes kProbe4 = fixtures::ProbeFrame(3);
 
 class CheckComTest : public ::testing::Test {
  protected:

@@ -5,47 +5,40 @@
 
 #include "quorl/cmdtable.h"
 #include "serialutil/crc.h"
+#include "tests/common/poll_frames.h"
 
 namespace quorl {
 namespace {
 
+using fixtures::kPollFrames;
+using fixtures::PollFrame;
 using support::Bytes;
-
-// The sixteen poll frames as sent, in table order.
-const std::vector<Bytes> kSentFrames = {
-    {0x01, 0x40, 0, 0, 0x00, 0x0C}, {0x02, 0x40, 0, 0, 0x00, 0x48}, {0x01, 0x41, 0, 0, 0x51, 0xCC},
-    {0x02, 0x41, 0, 0, 0x51, 0x88}, {0x01, 0x42, 0, 0, 0xA1, 0xCC}, {0x02, 0x42, 0, 0, 0xA1, 0x88},
-    {0x01, 0x43, 0, 0, 0xF0, 0x0C}, {0x02, 0x43, 0, 0, 0xF0, 0x48}, {0x01, 0x44, 0, 0, 0x41, 0xCD},
-    {0x02, 0x44, 0, 0, 0x41, 0x89}, {0x01, 0x45, 0, 0, 0x10, 0x0D}, {0x02, 0x45, 0, 0, 0x10, 0x49},
-    {0x01, 0x46, 0, 0, 0xE0, 0x0D}, {0x02, 0x46, 0, 0, 0xE0, 0x49}, {0x01, 0x47, 0, 0, 0xB1, 0xCD},
-    {0x02, 0x47, 0, 0, 0xB1, 0x89},
-};
 
 TEST(FrameTable, BuiltInTableGivesSixteenFramesInOrderWithZeroTails) {
   const std::vector<Bytes> frames = BuildFrames(txCmd_fixread);
-  ASSERT_EQ(frames.size(), kSentFrames.size());
+  ASSERT_EQ(frames.size(), kPollFrames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const Bytes& sent = kSentFrames[i];
+    const Bytes sent = PollFrame(i);
     EXPECT_EQ(frames[i], (Bytes{sent[0], sent[1], 0, 0, 0, 0})) << "frame " << i;
   }
 }
 
 TEST(FrameTable, ClosedFramesMatchTheBusAndStayStableWhenClosedAgain) {
   std::vector<Bytes> frames = BuildFrames(txCmd_fixread);
-  ASSERT_EQ(frames.size(), kSentFrames.size());
+  ASSERT_EQ(frames.size(), kPollFrames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     serialutil::SetCrc16(frames[i]);
-    EXPECT_EQ(frames[i], kSentFrames[i]) << "frame " << i;
+    EXPECT_EQ(frames[i], PollFrame(i)) << "frame " << i;
     serialutil::SetCrc16(frames[i]);
-    EXPECT_EQ(frames[i], kSentFrames[i]) << "frame " << i << " closed twice";
+    EXPECT_EQ(frames[i], PollFrame(i)) << "frame " << i << " closed twice";
   }
 }
 
 TEST(FrameTable, HandoffRecordsCarryReplyLengthAddressAndFunction) {
   const std::vector<Bytes> frames = BuildFrames(txCmd_fixread);
-  ASSERT_EQ(frames.size(), kSentFrames.size());
+  ASSERT_EQ(frames.size(), kPollFrames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(MakeHandoff(frames[i]), (Bytes{23, kSentFrames[i][0], kSentFrames[i][1]}));
+    EXPECT_EQ(MakeHandoff(frames[i]), (Bytes{23, PollFrame(i)[0], PollFrame(i)[1]}));
   }
   EXPECT_EQ(MakeHandoff(frames[15]), (Bytes{0x17, 0x02, 0x47}));
   EXPECT_EQ(MakeHandoff(Bytes{0x09}), (Bytes{0x17, 0x09, 0x00}));  // never built, still defined

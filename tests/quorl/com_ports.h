@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/pty_pair.h"
-#include "pty_device.h"
 #include "quorl/checkcom.h"
 #include "quorl/globals.h"
 #include "serialutil/config.h"
+#include "tests/common/pty_device.h"
+#include "tests/common/pty_pair.h"
 
 namespace fixtures {
 

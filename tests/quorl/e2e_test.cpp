@@ -8,12 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
-#include "com_ports.h"
-#include "fixtures/port_observer.h"
-#include "fixtures/pty_pair.h"
-#include "pty_device.h"
 #include "support/text.h"
+#include "tests/common/child_process.h"
+#include "tests/common/log_stamp.h"
+#include "tests/common/poll_frames.h"
+#include "tests/common/port_observer.h"
+#include "tests/common/pty_device.h"
+#include "tests/common/pty_pair.h"
+#include "tests/common/usage_text.h"
+#include "tests/quorl/com_ports.h"
 
 namespace {
 
@@ -21,17 +24,7 @@ using namespace std::chrono_literals;
 
 const std::string kQuorl = QUORL_BINARY;
 
-std::string UsageOf(const std::string& program) {
-  return "Usage of " + program +
-         ":\n"
-         "  -baud int\n"
-         "    \t串口波特率 (default 9600)\n"
-         "  -com string\n"
-         "    \t串口名\n";
-}
-
-// "YYYY/MM/DD HH:MM:SS " ahead of every log line.
-const std::string kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+const std::string kStamp(fixtures::kStampPattern);
 
 struct BadCommandLine {
   const char* title;
@@ -47,7 +40,7 @@ TEST_P(RejectedCommandLine, ExitsWithStatusTwoAfterMessageAndUsage) {
   ASSERT_TRUE(child.WaitExit(30s));
   EXPECT_EQ(child.ExitCode(), 2);
   const std::string& message = GetParam().message;
-  EXPECT_EQ(child.Stderr(), (message.empty() ? "" : message + "\n") + UsageOf(kQuorl));
+  EXPECT_EQ(child.Stderr(), (message.empty() ? "" : message + "\n") + fixtures::QuorlUsage(kQuorl));
   EXPECT_EQ(child.Stdout(), "");
 }
 
@@ -130,7 +123,7 @@ TEST(Program, PollsTheDeviceAndLogsItsFullReply) {
   EXPECT_TRUE(std::regex_search(log, std::regex(kStamp + "FixRead: [0-9T:.+Z-]+ 100ms\n"))) << log;
   const std::vector<support::Bytes> frames = device.Requests();
   ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.front(), (support::Bytes{0x01, 0x40, 0x00, 0x00, 0x00, 0x0C}));
+  EXPECT_EQ(frames.front(), fixtures::PollFrame(0));
   EXPECT_EQ(child.Stdout(), "");
 }
 

@@ -6,17 +6,14 @@
 #include "quorl/command_line.h"
 #include "quorl/globals.h"
 #include "quorl/options.h"
+#include "tests/common/argv.h"
+#include "tests/common/usage_text.h"
 
 namespace quorl {
 namespace {
 
 constexpr const char* kProgram = "./bin/quorl";
-const std::string kUsage =
-    "Usage of ./bin/quorl:\n"
-    "  -baud int\n"
-    "    \t串口波特率 (default 9600)\n"
-    "  -com string\n"
-    "    \t串口名\n";
+const std::string kUsage = fixtures::QuorlUsage(kProgram);
 
 // What the program's command line does to sp_com and sp_baud, and what goes to
 // standard error.
@@ -42,11 +39,11 @@ class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
 
 TEST_P(CommandLineTest, SetsOptionsOrRefusesWithUsage) {
   const CommandLineCase& c = GetParam();
-  std::vector<const char*> argv = {kProgram};
-  for (const std::string& arg : c.args)
-    argv.push_back(arg.c_str());
+  std::vector<std::string> words = {kProgram};
+  words.insert(words.end(), c.args.begin(), c.args.end());
+  fixtures::Argv argv(std::move(words));
 
-  const OptionReadResult result = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+  const OptionReadResult result = ReadCommandLine(argv.argc(), argv.argv());
 
   ASSERT_EQ(result.status, c.status);
   switch (c.status) {

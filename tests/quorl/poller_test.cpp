@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "support/text.h"
-#include "worker_rig.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/poll_frames.h"
+#include "tests/common/scripted_port.h"
+#include "tests/common/worker_rig.h"
 
-namespace workertest {
 namespace {
+
+using namespace fixtures;
+using namespace std::chrono_literals;
 
 // "FixRead:", the tick's wall time with its fraction, the reply timeout.
 // Long enough for a frame written too early to show.
@@ -18,11 +23,12 @@ const std::regex kFixReadLine(
     R"(FixRead: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?(Z|[+-]\d\d:\d\d) 20ms)");
 
 TEST(Poller, PollsTheTableInOrderHandingOverEachRecordBeforeItsWrite) {
-  fixtures::LogCapture log;
-  WorkerRig rig(kFastTimings);
+  LogCapture log;
+  ScriptedPort port(2ms);
+  WorkerRig rig(port, kFastTimings);
   for (int k = 0; k < 3; ++k)
-    rig.port.ScriptWrite({});
-  rig.port.ScriptWrite(support::Error("boom"));  // frame 3's write fails
+    port.ScriptWrite({});
+  port.ScriptWrite(support::Error("boom"));  // frame 3's write fails
   rig.StartPoller();
 
   constexpr std::size_t kPolls = 17;  // a whole cycle and frame 0 again
@@ -31,7 +37,7 @@ TEST(Poller, PollsTheTableInOrderHandingOverEachRecordBeforeItsWrite) {
     // the record is taken, however long that takes.
     ASSERT_TRUE(WaitForLines(log, "FixRead: ", k + 1));
     std::this_thread::sleep_for(kSettle);
-    EXPECT_EQ(rig.port.Writes().size(), k) << "frame " << k << " written before the hand-over";
+    EXPECT_EQ(port.Writes().size(), k) << "frame " << k << " written before the hand-over";
     const auto record = RecvWithin(rig.ch, 10s);
     ASSERT_TRUE(record) << "no record " << k;
     EXPECT_EQ(support::HexEncode(*record), RecordOf(k));
@@ -39,17 +45,17 @@ TEST(Poller, PollsTheTableInOrderHandingOverEachRecordBeforeItsWrite) {
   ASSERT_TRUE(WaitForLines(log, "try...", kPolls + 1));  // back after the last write
   rig.Stop();
 
-  const auto writes = rig.port.Writes();
+  const auto writes = port.Writes();
   ASSERT_EQ(writes.size(), kPolls);
   for (std::size_t k = 0; k < kPolls; ++k)
-    EXPECT_EQ(support::HexEncode(writes[k]), kFrames[k % 16]);
+    EXPECT_EQ(support::HexEncode(writes[k]), kPollFrames[k % 16]);
 
   const auto lines = log.Lines();
   ASSERT_GE(lines.size(), 1 + 3 * kPolls);
   EXPECT_EQ(lines[0], "try...");
   for (std::size_t k = 0; k < kPolls; ++k) {
     const std::string outcome =
-        k == 3 ? "FixRead:SendErr: 024100005188 boom" : "FixRead:SendOk: 6 " + kFrames[k % 16];
+        k == 3 ? "FixRead:SendErr: 024100005188 boom" : "FixRead:SendOk: 6 " + kPollFrames[k % 16];
     EXPECT_TRUE(std::regex_match(lines[1 + 3 * k], kFixReadLine)) << lines[1 + 3 * k];
     EXPECT_EQ(lines[2 + 3 * k], outcome);
     EXPECT_EQ(lines[3 + 3 * k], "try...");
@@ -57,8 +63,9 @@ TEST(Poller, PollsTheTableInOrderHandingOverEachRecordBeforeItsWrite) {
 }
 
 TEST(Poller, PausesWhileTheFlagIsSetAndResumesAtTheDueFrame) {
-  fixtures::LogCapture log;
-  WorkerRig rig(kFastTimings);
+  LogCapture log;
+  ScriptedPort port(2ms);
+  WorkerRig rig(port, kFastTimings);
   rig.StartPoller();
   for (std::size_t k = 0; k < 4; ++k)
     ASSERT_TRUE(RecvWithin(rig.ch, 10s));
@@ -83,8 +90,9 @@ TEST(Poller, PausesWhileTheFlagIsSetAndResumesAtTheDueFrame) {
 }
 
 TEST(Poller, LogsOnlyNoticesThatBeginWithCt) {
-  fixtures::LogCapture log;
-  WorkerRig rig({1h, 20ms, 200ms});  // no tick during the test
+  LogCapture log;
+  ScriptedPort port(2ms);
+  WorkerRig rig(port, {1h, 20ms, 200ms});  // no tick during the test
   rig.StartPoller();
   const std::vector<std::pair<std::string, bool>> notices = {
       {"ct.find@2024-05-01T10:20:30+08:00", true},
@@ -110,13 +118,14 @@ TEST(Poller, LogsOnlyNoticesThatBeginWithCt) {
 // waits to hand over its record. The poller takes and logs them in order, and
 // its frame still goes out only after the record was taken.
 TEST(Poller, TakesNoticesWhileWaitingToHandOverItsRecord) {
-  fixtures::LogCapture log;
-  WorkerRig rig(kFastTimings);
+  LogCapture log;
+  ScriptedPort port(2ms);
+  WorkerRig rig(port, kFastTimings);
   rig.StartPoller();
   ASSERT_TRUE(WaitForLines(log, "FixRead: "));
   ASSERT_TRUE(SendWithin(rig.notices, std::string("ct.find@2024-05-01T10:20:30+08:00"), 10s));
   ASSERT_TRUE(SendWithin(rig.notices, std::string("ct.cancel"), 10s));
-  EXPECT_TRUE(rig.port.Writes().empty());
+  EXPECT_TRUE(port.Writes().empty());
   const auto record = RecvWithin(rig.ch, 10s);
   ASSERT_TRUE(record);
   EXPECT_EQ(support::HexEncode(*record), RecordOf(0));
@@ -131,4 +140,3 @@ TEST(Poller, TakesNoticesWhileWaitingToHandOverItsRecord) {
 }
 
 }  // namespace
-}  // namespace workertest

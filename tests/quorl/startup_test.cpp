@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "com_ports.h"
-#include "fixtures/log_capture.h"
 #include "quorl/command_line.h"
 #include "quorl/globals.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/poll_frames.h"
+#include "tests/quorl/com_ports.h"
 
 namespace quorl {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(OpenWorkPortTest, NamedPortIsOpenedWithoutDetection) {
 
   EXPECT_EQ(log_.Lines(), Lines{"OpenCom:OK:&{" + pty.SlavePath() + " 19200 3ms}"});
   ASSERT_NE(sp_rw, nullptr);
-  const Bytes frame = {0x01, 0x40, 0x00, 0x00, 0x00, 0x0C};
+  const Bytes frame = fixtures::PollFrame(0);
   EXPECT_FALSE(sp_rw->Write(frame).err);
   EXPECT_EQ(pty.Read(frame.size(), std::chrono::seconds(5)), frame);  // nothing else was sent
 }

@@ -8,73 +8,53 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/log.h"
 #include "support/text.h"
-#include "worker_rig.h"
+#include "tests/common/env.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/poll_frames.h"
+#include "tests/common/scripted_port.h"
+#include "tests/common/worker_rig.h"
 
-namespace workertest {
 namespace {
+
+using namespace fixtures;
+using namespace std::chrono_literals;
 
 using support::Bytes;
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-// Keeps every line, and counts what shows each worker's progress, cheaply
-// enough to be asked every few milliseconds.
-class StressLog {
- public:
-  StressLog() {
-    previous_ = support::ProcessLogger().SwapSink([this](std::string_view raw) {
-      std::string line = fixtures::LogCapture::StripLine(raw);
-      if (line == "try...")
-        ++pollerPasses;
-      if (line.starts_with("Rf:") || line.starts_with("Rc:"))
-        ++listenerPasses;
-      if (line.starts_with("冲突状态变更:"))
-        ++notices;
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-    });
-  }
-  ~StressLog() { support::ProcessLogger().SwapSink(std::move(previous_)); }
-
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
+// Counts what shows each worker's progress as it is logged, cheaply enough to
+// be asked every few milliseconds; the capture keeps every line.
+struct Progress {
+  void Take(std::string_view line) {
+    if (line == "try...")
+      ++pollerPasses;
+    if (line.starts_with("Rf:") || line.starts_with("Rc:"))
+      ++listenerPasses;
+    if (line.starts_with("冲突状态变更:"))
+      ++notices;
   }
 
   std::atomic<std::uint64_t> pollerPasses{0};
   std::atomic<std::uint64_t> listenerPasses{0};
   std::atomic<std::uint64_t> notices{0};
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  support::LineLogger::Sink previous_;
 };
 
 // Another master's frames, other bytes, failing reads and quiet gaps, some
 // shorter and some longer than the clear time.
-void PlayTraffic(fixtures::ScriptedPort& port, std::uint64_t seed, std::stop_token stop) {
+void PlayTraffic(ScriptedPort& port, std::uint64_t seed, std::stop_token stop) {
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int> pick(0, 99);
   std::uniform_int_distribution<int> gapMicros(0, 3000);
   while (!stop.stop_requested()) {
     const int kind = pick(rng);
     if (kind < 70) {
-      const auto frame = support::HexDecode(kFrames[static_cast<std::size_t>(pick(rng)) % 16]);
-      port.ScriptRead({0ns, *frame, {}});
+      port.ScriptRead({0ns, PollFrame(static_cast<std::size_t>(pick(rng))), {}});
     } else if (kind < 90) {
       port.ScriptRead({0ns, {0x03, 0x40, static_cast<std::uint8_t>(kind)}, {}});
     } else {
@@ -86,12 +66,12 @@ void PlayTraffic(fixtures::ScriptedPort& port, std::uint64_t seed, std::stop_tok
 
 // Fails when either worker logs nothing for `limit`: a worker that waits for
 // good stops logging, and so does the other once it needs it.
-bool RunUntil(StressLog& log, std::uint64_t notices, std::chrono::seconds limit) {
-  auto seen = std::pair(log.pollerPasses.load(), log.listenerPasses.load());
+bool RunUntil(const Progress& progress, std::uint64_t notices, std::chrono::seconds limit) {
+  auto seen = std::pair(progress.pollerPasses.load(), progress.listenerPasses.load());
   auto lastProgress = Clock::now();
-  while (log.notices < notices) {
+  while (progress.notices < notices) {
     std::this_thread::sleep_for(20ms);
-    const auto now = std::pair(log.pollerPasses.load(), log.listenerPasses.load());
+    const auto now = std::pair(progress.pollerPasses.load(), progress.listenerPasses.load());
     if (now.first != seen.first && now.second != seen.second) {
       seen = now;
       lastProgress = Clock::now();
@@ -100,14 +80,6 @@ bool RunUntil(StressLog& log, std::uint64_t notices, std::chrono::seconds limit)
     }
   }
   return true;
-}
-
-std::vector<std::string> Starting(const std::vector<std::string>& lines, std::string_view prefix) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines)
-    if (line.starts_with(prefix))
-      out.push_back(line);
-  return out;
 }
 
 // How often a notice was taken while the poller waited to hand over a record:
@@ -132,16 +104,18 @@ TEST(WorkersStress, ConflictsTogglingDuringHandOversLoseNothingAndNeverHang) {
   RecordProperty("seed", std::to_string(seed));
   SCOPED_TRACE("QUORL_STRESS_SEED=" + std::to_string(seed));
 
-  StressLog log;
-  WorkerRig rig({2ms, 1ms, 1ms}, 100us);
+  Progress progress;
+  LogCapture log([&progress](std::string_view line) { progress.Take(line); });
+  ScriptedPort port(100us);
+  WorkerRig rig(port, {2ms, 1ms, 1ms});
   std::mt19937_64 deviceRng(seed + 1);
-  rig.port.OnWrite([&](const Bytes& frame) {
+  port.OnWrite([&](const Bytes& frame) {
     // Full replies, partial ones and none; some come late, into listening reads.
     const int kind = static_cast<int>(deviceRng() % 4);
     if (kind < 3) {
       Bytes reply(kind == 0 ? 10 : 23, 0x5a);
       reply[0] = frame[0];
-      rig.port.ScriptRead({kind == 2 ? 1500us : 0ns, reply, {}});
+      port.ScriptRead({kind == 2 ? 1500us : 0ns, reply, {}});
     }
   });
   rig.StartListener();
@@ -149,8 +123,8 @@ TEST(WorkersStress, ConflictsTogglingDuringHandOversLoseNothingAndNeverHang) {
   const auto started = Clock::now();
   bool progressed = false;
   {
-    std::jthread traffic([&](std::stop_token stop) { PlayTraffic(rig.port, seed + 2, stop); });
-    progressed = RunUntil(log, target, 10s);
+    std::jthread traffic([&](std::stop_token stop) { PlayTraffic(port, seed + 2, stop); });
+    progressed = RunUntil(progress, target, 10s);
   }
   rig.Stop();
   const auto lines = log.Lines();
@@ -159,25 +133,25 @@ TEST(WorkersStress, ConflictsTogglingDuringHandOversLoseNothingAndNeverHang) {
 
   // Notices: logged by the poller in strict alternation, beginning with a
   // conflict found, each one the listener reported sending.
-  const auto notices = Starting(lines, "冲突状态变更:");
+  const auto notices = LinesStartingWith(lines, "冲突状态变更:");
   ASSERT_GE(notices.size(), target);
   for (std::size_t k = 0; k < notices.size(); ++k) {
     const std::string_view want = k % 2 == 0 ? "冲突状态变更: ct.find@" : "冲突状态变更: ct.cancel";
     ASSERT_TRUE(notices[k].starts_with(want)) << "notice " << k << ": " << notices[k];
   }
-  EXPECT_EQ(Starting(lines, "串口多主机并发冲突").size(), (notices.size() + 1) / 2);
-  EXPECT_EQ(Starting(lines, "冲突解除").size(), notices.size() / 2);
+  EXPECT_EQ(LinesStartingWith(lines, "串口多主机并发冲突").size(), (notices.size() + 1) / 2);
+  EXPECT_EQ(LinesStartingWith(lines, "冲突解除").size(), notices.size() / 2);
 
   // Every record the listener took was followed by the write of its frame, in
   // table order, with no frame skipped or sent twice.
-  const auto records = Starting(lines, "Rc:Cmd:");
-  const auto writes = rig.port.Writes();
+  const auto records = LinesStartingWith(lines, "Rc:Cmd:");
+  const auto writes = port.Writes();
   ASSERT_EQ(records.size(), writes.size());
   for (std::size_t k = 0; k < writes.size(); ++k) {
     ASSERT_EQ(records[k], "Rc:Cmd: " + RecordOf(k)) << "record " << k;
-    ASSERT_EQ(support::HexEncode(writes[k]), kFrames[k % 16]) << "write " << k;
+    ASSERT_EQ(support::HexEncode(writes[k]), kPollFrames[k % 16]) << "write " << k;
   }
-  EXPECT_EQ(Starting(lines, "FixRead:SendOk:").size(), writes.size());
+  EXPECT_EQ(LinesStartingWith(lines, "FixRead:SendOk:").size(), writes.size());
 
   // The run crossed the two rendezvous, or it proved nothing.
   const std::size_t crossings = NoticesDuringHandOvers(lines);
@@ -187,4 +161,3 @@ TEST(WorkersStress, ConflictsTogglingDuringHandOversLoseNothingAndNeverHang) {
 }
 
 }  // namespace
-}  // namespace workertest

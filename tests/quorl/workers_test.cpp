@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "support/text.h"
-#include "worker_rig.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/poll_frames.h"
+#include "tests/common/scripted_port.h"
+#include "tests/common/worker_rig.h"
 
-namespace workertest {
 namespace {
+
+using namespace fixtures;
+using namespace std::chrono_literals;
 
 using support::Bytes;
 
@@ -23,13 +28,14 @@ Bytes ReplyTo(const Bytes& frame) {
 // poll another master sends a command. Polling pauses, resumes at the frame
 // that was due, and every reply is logged beside its command.
 TEST(Workers, PollAnswerPauseForAnotherMasterAndResume) {
-  fixtures::LogCapture log;
-  WorkerRig rig({40ms, 500ms, 200ms});
+  LogCapture log;
+  ScriptedPort port(2ms);
+  WorkerRig rig(port, {40ms, 500ms, 200ms});
   std::atomic<int> polls{0};
-  rig.port.OnWrite([&](const Bytes& frame) {
-    rig.port.ScriptRead({0ns, ReplyTo(frame), {}});
+  port.OnWrite([&](const Bytes& frame) {
+    port.ScriptRead({0ns, ReplyTo(frame), {}});
     if (++polls == 3)
-      rig.port.ScriptRead({0ns, {0x01, 0x43, 0x00, 0x00, 0xf0, 0x0c}, {}});
+      port.ScriptRead({0ns, PollFrame(6), {}});  // 0x43 for address 1
   });
   rig.StartListener();
   rig.StartPoller();
@@ -39,26 +45,18 @@ TEST(Workers, PollAnswerPauseForAnotherMasterAndResume) {
   rig.Stop();
 
   const auto lines = log.Lines();
-  const auto writes = rig.port.Writes();
+  const auto writes = port.Writes();
   ASSERT_GE(writes.size(), 6u);
   std::vector<std::string> records;
   std::vector<std::string> replies;
   for (std::size_t k = 0; k < writes.size(); ++k) {
-    EXPECT_EQ(support::HexEncode(writes[k]), kFrames[k % 16]) << "write " << k;
+    EXPECT_EQ(support::HexEncode(writes[k]), kPollFrames[k % 16]) << "write " << k;
     records.push_back("Rc:Cmd: " + RecordOf(k));
-    replies.push_back("Rc:O:" + kFrames[k % 16].substr(0, 4) + "=" +
+    replies.push_back("Rc:O:" + kPollFrames[k % 16].substr(0, 4) + "=" +
                       support::HexEncode(ReplyTo(writes[k])));
   }
-  std::vector<std::string> loggedRecords;
-  std::vector<std::string> loggedReplies;
-  for (const std::string& line : lines) {
-    if (line.starts_with("Rc:Cmd:"))
-      loggedRecords.push_back(line);
-    if (line.starts_with("Rc:O:"))
-      loggedReplies.push_back(line);
-  }
-  EXPECT_EQ(loggedRecords, records);
-  EXPECT_EQ(loggedReplies, replies);
+  EXPECT_EQ(LinesStartingWith(lines, "Rc:Cmd:"), records);
+  EXPECT_EQ(LinesStartingWith(lines, "Rc:O:"), replies);
 
   // The conflict: one notice each way, logged by the poller; while it lasted
   // ticks passed without a frame (one frame may have been on its way already).
@@ -74,4 +72,3 @@ TEST(Workers, PollAnswerPauseForAnotherMasterAndResume) {
 }
 
 }  // namespace
-}  // namespace workertest

@@ -27,29 +27,34 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/pty_pair.h"
-#include "logged_bytes.h"
-#include "process_memory.h"
-#include "quorl/pty_device.h"
-#include "quorl/worker_rig.h"
-#include "quorl_process.h"
-#include "stream_digest.h"
-#include "test_env.h"
+#include "tests/common/child_process.h"
+#include "tests/common/env.h"
+#include "tests/common/logged_bytes.h"
+#include "tests/common/memory_watch.h"
+#include "tests/common/poll_frames.h"
+#include "tests/common/pty_device.h"
+#include "tests/common/pty_pair.h"
+#include "tests/reliability/stream_digest.h"
 
 namespace reliability {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using workertest::kFrames;
+using namespace fixtures;
+using Line = ChildProcess::Line;
 
 const std::string kQuorl = QUORL_BINARY;
 
 // Growth of the program's resident memory allowed once it has settled.
 constexpr std::uint64_t kRssSlackKiB = 512;
 
-QuorlProcess::OnLine Until(std::string_view prefix) {
-  return [prefix](std::string_view line) { return line.starts_with(prefix); };
+// The program logs without pause on a failing port, far more than a test
+// could hold: its log is read line by line and not kept.
+const ChildProcess::Options kLogNotKept{.env = {}, .keepStderr = false};
+
+ChildProcess::OnLine Until(std::string_view prefix) {
+  return [prefix](const Line& entry) { return entry.message.starts_with(prefix); };
 }
 
 // How many lines of each kind, and the first few of no known kind.
@@ -89,65 +94,42 @@ class LineTally {
   std::uint64_t unexpectedCount_ = 0;
 };
 
-// The child's VmRSS, sampled about once a second from the line handler: the
-// value once it has settled, and the most after that.
-class RssWatch {
- public:
-  RssWatch(pid_t pid, std::chrono::seconds settle) : pid_(pid), settleEnd_(Clock::now() + settle) {}
-
-  void Sample() {
-    const auto now = Clock::now();
-    if (now < next_)
-      return;
-    next_ = now + 1s;
-    const std::uint64_t rss = ResidentKiB(pid_);
-    if (now < settleEnd_) {
-      base_ = rss;
-    } else {
-      peak_ = std::max(peak_, rss);
-    }
-  }
-
-  void Check() const {
-    std::printf("quorl VmRSS: %llu KiB settled, %llu KiB peak after\n",
-                static_cast<unsigned long long>(base_), static_cast<unsigned long long>(peak_));
-    if (kSanitized)
-      return;  // the sanitizers' allocators hold freed memory back for a while
-    ASSERT_GT(base_, 0u);
-    ASSERT_GT(peak_, 0u) << "no sample after settling";
-    EXPECT_LE(peak_, base_ + kRssSlackKiB) << "resident memory grew";
-  }
-
- private:
-  const pid_t pid_;
-  const Clock::time_point settleEnd_;
-  Clock::time_point next_{};
-  std::uint64_t base_ = 0;
-  std::uint64_t peak_ = 0;
-};
+// The child's resident memory, sampled from the line handler: flat once settled.
+void ExpectFlatMemory(const MemoryWatch& memory) {
+  const MemoryWatch::Figures rss = memory.ResidentKiB();
+  std::printf("quorl VmRSS: %llu KiB settled, %llu KiB peak after\n",
+              static_cast<unsigned long long>(rss.settled),
+              static_cast<unsigned long long>(rss.peak));
+  if (kSanitized)
+    return;  // the sanitizers' allocators hold freed memory back for a while
+  ASSERT_GT(rss.settled, 0u);
+  ASSERT_GT(rss.peak, 0u) << "no sample after settling";
+  EXPECT_LE(rss.peak, rss.settled + kRssSlackKiB) << "resident memory grew";
+}
 
 // Starts the program on the pseudo-terminal and waits until it has the port.
-void OpenedOn(QuorlProcess& quorl) {
-  ASSERT_TRUE(quorl.Pump(30s, Until("OpenCom:OK:"))) << quorl.Tail();
+void OpenedOn(ChildProcess& quorl) {
+  ASSERT_TRUE(quorl.ReadLines(30s, Until("OpenCom:OK:"))) << quorl.Tail();
 }
 
 TEST(PtyFaults, VanishedPortIsLoggedAtEveryReadAndTickWhileTheProgramLivesOn) {
-  fixtures::PtyPair pty;
-  QuorlProcess quorl(kQuorl, {"-com", pty.SlavePath()});
+  PtyPair pty;
+  ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()}, kLogNotKept);
   ASSERT_NO_FATAL_FAILURE(OpenedOn(quorl));
   pty.CloseMaster();  // the adapter is unplugged
 
   // With the port gone only these can come: failed reads back to back, and
   // at each tick a hand-over whose reply pass ends at once and a failed write.
   LineTally tally({"Rf:E: ", "FixRead:SendErr: ", "FixRead: ", "Rc:Cmd: ", "try..."});
-  RssWatch rss(quorl.pid(), 2s);
+  MemoryWatch memory(quorl.pid(), 2s);
   std::vector<std::string> sendErrFrames;
   bool emptyReadError = false;
   const auto lastSecond = Clock::now() + 6s;
   std::uint64_t readErrorsInLastSecond = 0;
-  const bool running = quorl.RunsFor(7s, [&](std::string_view line) {
+  const bool running = quorl.RunsFor(7s, [&](const Line& entry) {
+    const std::string_view line = entry.message;
     tally.Add(line);
-    rss.Sample();
+    memory.Sample();
     if (line.starts_with("Rf:E: ")) {
       emptyReadError = emptyReadError || line.size() == 6;
       readErrorsInLastSecond += Clock::now() > lastSecond ? 1 : 0;
@@ -168,28 +150,28 @@ TEST(PtyFaults, VanishedPortIsLoggedAtEveryReadAndTickWhileTheProgramLivesOn) {
   // A tick every two seconds, each with its own frame: nothing is retried.
   ASSERT_GE(sendErrFrames.size(), 2u) << quorl.Tail();
   for (std::size_t k = 0; k < sendErrFrames.size(); ++k)
-    EXPECT_EQ(sendErrFrames[k], kFrames[k]) << "failed poll " << k;
+    EXPECT_EQ(sendErrFrames[k], kPollFrames[k]) << "failed poll " << k;
   EXPECT_EQ(quorl.UnstampedLines(), 0u);
   EXPECT_EQ(quorl.StdoutBytes(), 0u);
-  rss.Check();
+  ExpectFlatMemory(memory);
 }
 
 TEST(PtyFaults, SecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
-  fixtures::PtyPair pty;
+  PtyPair pty;
   // Answers each poll with its address and function code and 21 bytes more.
-  fixtures::PtyDevice device(pty.MasterFd(), 6, [](const support::Bytes& poll) {
+  PtyDevice device(pty.MasterFd(), 6, [](const support::Bytes& poll) {
     support::Bytes reply(23, 0x5A);
     reply[0] = poll[0];
     reply[1] = poll[1];
     return reply;
   });
-  QuorlProcess first(kQuorl, {"-com", pty.SlavePath()});
+  ChildProcess first(kQuorl, {"-com", pty.SlavePath()}, kLogNotKept);
   ASSERT_NO_FATAL_FAILURE(OpenedOn(first));
 
-  QuorlProcess second(kQuorl, {"-com", pty.SlavePath()});
+  ChildProcess second(kQuorl, {"-com", pty.SlavePath()}, kLogNotKept);
   std::vector<std::string> secondLines;
-  ASSERT_TRUE(second.WaitExit(30s, [&](std::string_view line) {
-    secondLines.emplace_back(line);
+  ASSERT_TRUE(second.WaitExit(30s, [&](const Line& entry) {
+    secondLines.emplace_back(entry.message);
     return false;
   })) << second.Tail();
   EXPECT_EQ(second.ExitCode(), 1);
@@ -205,7 +187,8 @@ TEST(PtyFaults, SecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
   std::string tail;  // the reply's bytes after its address and function code
   for (int k = 0; k < 21; ++k)
     tail += "5a";
-  ASSERT_TRUE(first.RunsFor(7s, [&](std::string_view line) {
+  ASSERT_TRUE(first.RunsFor(7s, [&](const Line& entry) {
+    const std::string_view line = entry.message;
     tally.Add(line);
     const LoggedBytes reply = ParseLoggedBytes(line);
     fullReplies +=
@@ -222,7 +205,7 @@ TEST(PtyFaults, SecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
   const std::vector<support::Bytes> polls = device.Requests();
   ASSERT_GE(polls.size(), 2u);
   for (std::size_t k = 0; k < polls.size(); ++k)
-    EXPECT_EQ(support::HexEncode(polls[k]), kFrames[k % 16]) << "poll " << k;
+    EXPECT_EQ(support::HexEncode(polls[k]), kPollFrames[k % 16]) << "poll " << k;
 }
 
 // Writes one byte every `period`, on a schedule, at real-time priority where
@@ -269,23 +252,24 @@ enum class Outcome { kHeld, kDisturbed };
 
 // One run of "another master's command, then a byte every 2 ms".
 Outcome NeverQuietAfterForeignCommand() {
-  fixtures::PtyPair pty;
-  QuorlProcess quorl(kQuorl, {"-com", pty.SlavePath()});
+  PtyPair pty;
+  ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()}, kLogNotKept);
   OpenedOn(quorl);
   if (testing::Test::HasFatalFailure())
     return Outcome::kHeld;
   // Before the first tick, two seconds after the start: no poll is under way.
-  pty.Write({0x01, 0x43, 0x00, 0x00, 0xF0, 0x0C});
-  EXPECT_TRUE(quorl.Pump(10s, Until("冲突状态变更: ct.find@"))) << quorl.Tail();
+  pty.Write(PollFrame(6));  // 0x43 for address 1
+  EXPECT_TRUE(quorl.ReadLines(10s, Until("冲突状态变更: ct.find@"))) << quorl.Tail();
 
   ByteDrip drip(pty.MasterFd(), 0x55, 2ms);
   LineTally tally({"Rf:W:", "try...", "串口多主机并发冲突", "冲突状态变更: ct.cancel", "冲突解除",
                    "FixRead: "});
-  RssWatch rss(quorl.pid(), 2s);
+  MemoryWatch memory(quorl.pid(), 2s);
   bool onlyDrippedBytes = true;
-  const bool running = quorl.RunsFor(5s, [&](std::string_view line) {
+  const bool running = quorl.RunsFor(5s, [&](const Line& entry) {
+    const std::string_view line = entry.message;
     tally.Add(line);
-    rss.Sample();
+    memory.Sample();
     const LoggedBytes read = ParseLoggedBytes(line);
     onlyDrippedBytes =
         onlyDrippedBytes &&
@@ -310,11 +294,11 @@ Outcome NeverQuietAfterForeignCommand() {
   EXPECT_GE(tally["Rf:W:"], 200u) << "the listener stopped";
   EXPECT_TRUE(onlyDrippedBytes);
   EXPECT_EQ(tally.Unexpected(), "");
-  rss.Check();
+  ExpectFlatMemory(memory);
 
   // Once the line falls quiet the conflict ends and polling resumes.
-  EXPECT_TRUE(quorl.Pump(10s, Until("冲突状态变更: ct.cancel"))) << quorl.Tail();
-  EXPECT_TRUE(quorl.Pump(10s, Until("FixRead: "))) << quorl.Tail();
+  EXPECT_TRUE(quorl.ReadLines(10s, Until("冲突状态变更: ct.cancel"))) << quorl.Tail();
+  EXPECT_TRUE(quorl.ReadLines(10s, Until("FixRead: "))) << quorl.Tail();
   return Outcome::kHeld;
 }
 
@@ -393,18 +377,19 @@ class GarbageHose {
 TEST(PtyFaults, GarbageAtFullSpeedIsLoggedByteForByteInOrder) {
   const auto seconds =
       std::chrono::seconds(EnvNumber("QUORL_GARBAGE_SECONDS", kSanitized ? 10 : 20));
-  fixtures::PtyPair pty;
-  QuorlProcess quorl(kQuorl, {"-com", pty.SlavePath()});
+  PtyPair pty;
+  ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()}, kLogNotKept);
   ASSERT_NO_FATAL_FAILURE(OpenedOn(quorl));
 
   StreamDigest logged;
   std::uint64_t malformed = 0;
   LineTally tally({"Rf:W:", "Rc:O:", "Rc:Cmd: ", "FixRead:SendOk: ", "FixRead: ", "try...",
                    "冲突状态变更: ", "串口多主机并发冲突", "冲突解除"});
-  RssWatch rss(quorl.pid(), std::max<std::chrono::seconds>(2s, seconds / 4));
-  const auto take = [&](std::string_view line) {
+  MemoryWatch memory(quorl.pid(), std::max<std::chrono::seconds>(2s, seconds / 4));
+  const auto take = [&](const Line& entry) {
+    const std::string_view line = entry.message;
     tally.Add(line);
-    rss.Sample();
+    memory.Sample();
     const LoggedBytes read = ParseLoggedBytes(line);
     if (read.kind == LoggedBytes::Kind::kMalformed)
       ++malformed;
@@ -418,8 +403,8 @@ TEST(PtyFaults, GarbageAtFullSpeedIsLoggedByteForByteInOrder) {
   ASSERT_TRUE(running) << "exit status " << quorl.ExitCode() << "\n" << quorl.Tail();
   ASSERT_FALSE(hose.Failed());
   // What is still on its way through the line and the log.
-  quorl.Pump(60s, [&](std::string_view line) {
-    take(line);
+  quorl.ReadLines(60s, [&](const Line& entry) {
+    take(entry);
     return logged.count() >= written.count();
   });
 
@@ -438,7 +423,7 @@ TEST(PtyFaults, GarbageAtFullSpeedIsLoggedByteForByteInOrder) {
   EXPECT_EQ(tally.Unexpected(), "");
   EXPECT_EQ(quorl.UnstampedLines(), 0u);
   EXPECT_TRUE(quorl.Running()) << quorl.Tail();
-  rss.Check();
+  ExpectFlatMemory(memory);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "serialport/port.h"
-#include "stream_digest.h"
 #include "support/bytes.h"
+#include "tests/reliability/stream_digest.h"
 
 namespace reliability {
 

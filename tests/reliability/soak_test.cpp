@@ -20,31 +20,23 @@
 #include <thread>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <unistd.h>
 
-#include "fixtures/log_capture.h"
-#include "logged_bytes.h"
-#include "process_memory.h"
-#include "quorl/listener.h"
-#include "quorl/poller.h"
-#include "quorl/worker_rig.h"
-#include "random_bus_port.h"
-#include "stream_digest.h"
-#include "support/chan.h"
-#include "support/log.h"
-#include "support/text.h"
-#include "test_env.h"
+#include "tests/common/env.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/logged_bytes.h"
+#include "tests/common/memory_watch.h"
+#include "tests/common/poll_frames.h"
+#include "tests/common/worker_rig.h"
+#include "tests/reliability/random_bus_port.h"
+#include "tests/reliability/stream_digest.h"
 
 namespace reliability {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using workertest::kFrames;
-using workertest::RecordOf;
+using namespace fixtures;
 
 // Checks every line as it is logged and keeps none, so that the run's memory
 // is the workers' own: each line must be of a known kind, records and frames
@@ -52,13 +44,32 @@ using workertest::RecordOf;
 // bytes of every read line go into a digest to compare with the bus's.
 class SoakLog {
  public:
-  SoakLog() {
-    previous_ = support::ProcessLogger().SwapSink(
-        [this](std::string_view raw) { Take(fixtures::LogCapture::StripLine(raw)); });
+  void Take(std::string_view message) {
+    const std::string line(message);
+    if (line == "try...") {
+      ++pollerPasses;
+    } else if (const LoggedBytes read = ParseLoggedBytes(line);
+               read.kind != LoggedBytes::Kind::kNone) {
+      BytesLine(read, line);
+    } else if (line.starts_with("Rf:E: ")) {
+      ++readErrors;
+    } else if (line.starts_with("Rc:Cmd: ")) {
+      lastRecord_ = line.substr(8);
+      if (lastRecord_ != RecordOf(records++))
+        Fault("record out of table order", line);
+    } else if (line.starts_with("FixRead: ")) {
+      // the tick's line; its frame's outcome follows
+    } else if (line.starts_with("FixRead:SendOk: ") || line.starts_with("FixRead:SendErr: ")) {
+      SendLine(line, line.starts_with("FixRead:SendOk: "));
+    } else if (line.starts_with("冲突状态变更: ct.find@") || line == "冲突状态变更: ct.cancel") {
+      ++notices;
+      Alternate(line.starts_with("冲突状态变更: ct.find@"), &noticeWasFind_, line);
+    } else if (line == "串口多主机并发冲突" || line == "冲突解除") {
+      Alternate(line == "串口多主机并发冲突", &conflictWasFound_, line);
+    } else {
+      Fault("unexpected line", line);
+    }
   }
-  ~SoakLog() { support::ProcessLogger().SwapSink(std::move(previous_)); }
-  SoakLog(const SoakLog&) = delete;
-  SoakLog& operator=(const SoakLog&) = delete;
 
   std::atomic<std::uint64_t> pollerPasses{0};
 
@@ -85,7 +96,7 @@ class SoakLog {
 
   // "FixRead:SendOk: 6 <frame>" or "FixRead:SendErr: <frame> <error>".
   void SendLine(const std::string& line, bool ok) {
-    const std::string& want = kFrames[sends++ % kFrames.size()];
+    const std::string& want = kPollFrames[sends++ % kPollFrames.size()];
     const std::string frame = ok ? line.substr(line.rfind(' ') + 1) : line.substr(17, want.size());
     if (frame != want || (ok && !line.starts_with("FixRead:SendOk: 6 ")))
       Fault("frame out of table order", line);
@@ -98,66 +109,9 @@ class SoakLog {
     *lastWasFirst = first;
   }
 
-  void Take(const std::string& line) {
-    if (line == "try...") {
-      ++pollerPasses;
-    } else if (const LoggedBytes read = ParseLoggedBytes(line);
-               read.kind != LoggedBytes::Kind::kNone) {
-      BytesLine(read, line);
-    } else if (line.starts_with("Rf:E: ")) {
-      ++readErrors;
-    } else if (line.starts_with("Rc:Cmd: ")) {
-      lastRecord_ = line.substr(8);
-      if (lastRecord_ != RecordOf(records++))
-        Fault("record out of table order", line);
-    } else if (line.starts_with("FixRead: ")) {
-      // the tick's line; its frame's outcome follows
-    } else if (line.starts_with("FixRead:SendOk: ") || line.starts_with("FixRead:SendErr: ")) {
-      SendLine(line, line.starts_with("FixRead:SendOk: "));
-    } else if (line.starts_with("冲突状态变更: ct.find@") || line == "冲突状态变更: ct.cancel") {
-      ++notices;
-      Alternate(line.starts_with("冲突状态变更: ct.find@"), &noticeWasFind_, line);
-    } else if (line == "串口多主机并发冲突" || line == "冲突解除") {
-      Alternate(line == "串口多主机并发冲突", &conflictWasFound_, line);
-    } else {
-      Fault("unexpected line", line);
-    }
-  }
-
   std::string lastRecord_ = "17";
   bool noticeWasFind_ = false;
   bool conflictWasFound_ = false;
-  support::LineLogger::Sink previous_;
-};
-
-// Bytes the allocator has handed out and not had back; 0 where unknown (the
-// sanitizers bring their own allocators).
-std::uint64_t HeapInUse() {
-#if defined(__GLIBC__) && !defined(QUORL_SANITIZED)
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#else
-  return 0;
-#endif
-}
-
-struct MemoryWatch {
-  std::uint64_t rssBase = 0, rssPeak = 0;    // KiB: at the end of the settling part, most after
-  std::uint64_t heapBase = 0, heapPeak = 0;  // bytes
-  bool settled = false;
-
-  void Sample(bool settling) {
-    const std::uint64_t rss = ResidentKiB(::getpid());
-    const std::uint64_t heap = HeapInUse();
-    if (settling) {
-      rssBase = rss;
-      heapBase = heap;
-      return;
-    }
-    settled = true;
-    rssPeak = std::max(rssPeak, rss);
-    heapPeak = std::max(heapPeak, heap);
-  }
 };
 
 TEST(Soak, BothWorkersOnAMisbehavingBusStayLiveExactAndFlat) {
@@ -174,30 +128,24 @@ TEST(Soak, BothWorkersOnAMisbehavingBusStayLiveExactAndFlat) {
   // reads), compressed about a hundredfold.
   const quorl::Timings timings{20ms, 2ms, 10ms};
   std::vector<support::Bytes> frames;
-  frames.reserve(kFrames.size());
-  for (const std::string& hex : kFrames)
-    frames.push_back(*support::HexDecode(hex));
+  frames.reserve(kPollFrames.size());
+  for (std::size_t k = 0; k < kPollFrames.size(); ++k)
+    frames.push_back(PollFrame(k));
   RandomBusPort port(seed, {200us, timings.replyTimeout, 40ms}, frames);
 
   SoakLog log;
-  auto hub = std::make_shared<support::Hub>();
-  support::Chan<support::Bytes> ch(hub, 0);
-  support::Chan<std::string> notices(hub, 0);
-  std::atomic<bool> bp{false};
-  std::stop_source stop;
-  const quorl::WorkerContext context{port, notices, hub, timings, stop.get_token()};
-
+  const LogCapture capture([&log](std::string_view message) { log.Take(message); },
+                           LogCapture::Keep::kNone);
   bool stalled = false;
-  MemoryWatch memory;
   const auto started = Clock::now();
+  MemoryWatch memory(::getpid(), std::max<std::chrono::nanoseconds>(3s, duration / 4));
   {
-    std::jthread listener([&] { quorl::RunFR_0quorl_readonly(ch, bp, context); });
-    std::jthread poller([&] { quorl::RunFR_0quorl_sendonly(ch, bp, context); });
+    WorkerRig rig(port, timings);
+    rig.StartListener();
+    rig.StartPoller();
 
-    const auto settleEnd = started + std::max<Clock::duration>(3s, duration / 4);
     auto seen = std::pair(log.pollerPasses.load(), port.counts().reads);
     auto lastProgress = Clock::now();
-    auto nextSample = started;
     while (Clock::now() - started < duration) {
       std::this_thread::sleep_for(100ms);
       const auto now = Clock::now();
@@ -209,14 +157,8 @@ TEST(Soak, BothWorkersOnAMisbehavingBusStayLiveExactAndFlat) {
         stalled = true;
         break;
       }
-      if (now >= nextSample) {
-        memory.Sample(now < settleEnd);
-        nextSample = now + 1s;
-      }
+      memory.Sample();
     }
-    stop.request_stop();
-    ch.Close();
-    notices.Close();
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   ASSERT_FALSE(stalled) << "a worker made no progress for " << kStallLimit.count() << " s";
@@ -235,11 +177,12 @@ TEST(Soak, BothWorkersOnAMisbehavingBusStayLiveExactAndFlat) {
       static_cast<unsigned long long>(bus.partReplies),
       static_cast<unsigned long long>(bus.lateReplies),
       static_cast<unsigned long long>(log.logged.count()));
-  std::printf("memory: VmRSS %llu KiB settled, %llu KiB peak after; heap %llu B, peak %llu B\n",
-              static_cast<unsigned long long>(memory.rssBase),
-              static_cast<unsigned long long>(memory.rssPeak),
-              static_cast<unsigned long long>(memory.heapBase),
-              static_cast<unsigned long long>(memory.heapPeak));
+  const MemoryWatch::Figures rss = memory.ResidentKiB();
+  const MemoryWatch::Figures heap = memory.HeapBytes();
+  std::printf(
+      "memory: VmRSS %llu KiB settled, %llu KiB peak after; heap %llu B, peak %llu B\n",
+      static_cast<unsigned long long>(rss.settled), static_cast<unsigned long long>(rss.peak),
+      static_cast<unsigned long long>(heap.settled), static_cast<unsigned long long>(heap.peak));
 
   EXPECT_EQ(log.faultCount, 0u);
   for (const std::string& fault : log.faults)
@@ -262,9 +205,9 @@ TEST(Soak, BothWorkersOnAMisbehavingBusStayLiveExactAndFlat) {
   EXPECT_GT(bus.readErrors, 0u);
 
   if (!kSanitized) {
-    ASSERT_TRUE(memory.settled);
-    EXPECT_LE(memory.rssPeak, memory.rssBase + kRssSlackKiB) << "resident memory grew";
-    EXPECT_LE(memory.heapPeak, memory.heapBase + kHeapSlackBytes) << "heap in use grew";
+    ASSERT_TRUE(memory.Settled());
+    EXPECT_LE(rss.peak, rss.settled + kRssSlackKiB) << "resident memory grew";
+    EXPECT_LE(heap.peak, heap.settled + kHeapSlackBytes) << "heap in use grew";
   }
 }
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/port_observer.h"
-#include "fixtures/pty_pair.h"
-#include "port_test_support.h"
+#include "tests/common/port_observer.h"
+#include "tests/common/pty_pair.h"
+#include "tests/serialport/port_test_support.h"
 #include "serialport/port.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // <asm/termbits.h> clashes with <termios.h>: kept apart from the tests.
-#include "line_speed_linux.h"
+#include "tests/serialport/line_speed_linux.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

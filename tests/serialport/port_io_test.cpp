@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/pty_pair.h"
-#include "port_test_support.h"
 #include "serialport/port.h"
 #include "support/bytes.h"
+#include "tests/common/pty_pair.h"
+#include "tests/serialport/port_test_support.h"
 
 namespace {
 

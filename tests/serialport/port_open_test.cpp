@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/pty_pair.h"
-#include "fixtures/temp_dir.h"
-#include "port_test_support.h"
 #include "serialport/port.h"
+#include "tests/common/pty_pair.h"
+#include "tests/common/temp_dir.h"
+#include "tests/serialport/port_test_support.h"
 #ifdef __linux__
-#include "line_speed_linux.h"
+#include "tests/serialport/line_speed_linux.h"
 #endif
 
 namespace {

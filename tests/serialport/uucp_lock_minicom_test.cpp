@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/minicom_child.h"
-#include "fixtures/pty_pair.h"
-#include "fixtures/temp_dir.h"
+#include "tests/common/minicom_child.h"
+#include "tests/common/pty_pair.h"
+#include "tests/common/temp_dir.h"
 #include "serialport/uucp_lock_posix.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "fixtures/scripted_port.h"
+#include "tests/common/scripted_port.h"
 
 namespace {
 

@@ -6,21 +6,21 @@
 #include <thread>
 #include <vector>
 
-#include "byte_sequences.h"
-#include "fixtures/log_capture.h"
-#include "fixtures/pty_pair.h"
 #include "serialport/port.h"
 #include "serialutil/config.h"
 #include "serialutil/exchange.h"
 #include "support/bytes.h"
 #include "support/text.h"
+#include "tests/common/bytes.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/pty_pair.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fixtures::Concat;
+using fixtures::Sequence;
 using support::Bytes;
-using testbytes::Concat;
-using testbytes::Sequence;
 
 const Bytes kRequest{0x05, 0x80, 0x03, 0x40};
 

@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "byte_sequences.h"
-#include "fixtures/log_capture.h"
-#include "fixtures/scripted_port.h"
 #include "serialutil/exchange_clock.h"
 #include "support/bytes.h"
+#include "tests/common/bytes.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/scripted_port.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fixtures::Concat;
 using fixtures::ReadStep;
 using fixtures::ScriptedPort;
+using fixtures::Sequence;
 using support::Bytes;
 using support::Error;
-using testbytes::Concat;
-using testbytes::Sequence;
 
 constexpr std::chrono::nanoseconds kTimeout = 100ms;
 const Bytes kRequest{0x01, 0x80, 0x01, 0x80};

@@ -1,6 +1,6 @@
 // Logs one line through the process logger and ends; stderr_win32_test reads
 // its standard error.
-#include "log_line_child.h"
+#include "tests/support/log_line_child.h"
 #include "support/log.h"
 
 int main() {

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/log_capture.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/log_stamp.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(LineLogger, LinesOfManyThreadsNeverInterleave) {
   int count = 0;
   while (std::getline(in, line)) {
     ++count;
-    const std::string msg = line.substr(20);
+    const std::string msg = line.substr(fixtures::kStampLength);
     ASSERT_EQ(msg.size(), 40u) << line;
     EXPECT_EQ(msg.find_first_not_of(msg[0]), std::string::npos) << line;
   }

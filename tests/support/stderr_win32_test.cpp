@@ -7,7 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "log_line_child.h"
+#include "tests/common/log_stamp.h"
+#include "tests/support/log_line_child.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::string ChildStderr() {
 
 TEST(StderrOnWindows, ChineseLineReachesAPipeAsUtf8Bytes) {
   const std::string out = ChildStderr();
-  constexpr std::size_t kStamp = 20;  // "YYYY/MM/DD HH:MM:SS "
+  constexpr std::size_t kStamp = fixtures::kStampLength;
   ASSERT_EQ(out.size(), kStamp + kChildLogMessage.size() + 1) << out;
   EXPECT_EQ(out.substr(kStamp), std::string(kChildLogMessage) + "\n");
   EXPECT_EQ(out[4], '/');

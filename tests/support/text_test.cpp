@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "fixtures/env.h"
+#include "tests/common/env.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "support/text.h"
+#include "tests/common/argv.h"
+#include "tests/common/poll_frames.h"
 #include "tools/bussim/device.h"
 #include "tools/bussim/frames.h"
 #include "tools/bussim/options.h"
@@ -23,9 +25,9 @@ bussim::Frame Request(const support::Bytes& bytes) {
 // ---- frames ----
 
 TEST(BusSimFrames, BuildTheFramesAPollerSends) {
-  EXPECT_EQ(support::HexEncode(bussim::FixReadFrame(1, 0x40)), "01400000000c");
-  EXPECT_EQ(support::HexEncode(bussim::FixReadFrame(2, 0x47)), "02470000b189");
-  EXPECT_EQ(support::HexEncode(bussim::ProbeFrame(4)), "048002d0");
+  EXPECT_EQ(support::HexEncode(bussim::FixReadFrame(1, 0x40)), fixtures::kPollFrames[0]);
+  EXPECT_EQ(support::HexEncode(bussim::FixReadFrame(2, 0x47)), fixtures::kPollFrames[15]);
+  EXPECT_EQ(support::HexEncode(bussim::ProbeFrame(4)), fixtures::kProbeFrames[3]);
   EXPECT_FALSE(bussim::HasValidCrc(support::HexDecode("01400000000d").value()));
   EXPECT_FALSE(bussim::HasValidCrc(support::Bytes{0x01}));
 }
@@ -112,9 +114,8 @@ TEST(BusSimSecondMaster, SendsTheTableInOrderInBursts) {
   const std::vector<std::chrono::milliseconds> expectedTimes{1000ms, 1400ms, 1800ms, 4000ms,
                                                              4400ms, 4800ms, 7000ms};
   EXPECT_EQ(times, expectedTimes);
-  const std::vector<std::string> expectedCommands{"01400000000c", "024000000048", "0141000051cc",
-                                                  "024100005188", "01420000a1cc", "02420000a188",
-                                                  "01430000f00c"};
+  const std::vector<std::string> expectedCommands(fixtures::kPollFrames.begin(),
+                                                  fixtures::kPollFrames.begin() + 7);
   EXPECT_EQ(commands, expectedCommands);
 }
 
@@ -198,19 +199,10 @@ TEST(BusSimTransmitter, ALateCallerNeverGetsMoreThanTheCatchUpAtOnce) {
 
 // ---- options ----
 
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
 bussim::ParsedOptions Parse(std::vector<std::string> args) {
   args.insert(args.begin(), "bussim");
-  auto argv = Argv(args);
-  return bussim::ParseOptions(static_cast<int>(args.size()), argv.data());
+  fixtures::Argv argv(std::move(args));
+  return bussim::ParseOptions(argv.argc(), argv.argv());
 }
 
 TEST(BusSimOptions, DefaultsAndValues) {

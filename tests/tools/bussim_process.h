@@ -1,13 +1,9 @@
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,8 +14,7 @@
 
 #include "serialport/port.h"
 #include "support/bytes.h"
-
-extern char** environ;
+#include "tests/common/child_process.h"
 
 namespace bussim_test {
 
@@ -29,36 +24,21 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // of its standard output names the port.
 class BusSimProcess {
  public:
-  explicit BusSimProcess(std::vector<std::string> args) {
-    static int serial = 0;
-    logPath_ = std::string(::testing::TempDir()) + "bussim_" + std::to_string(::getpid()) + "_" +
-               std::to_string(++serial) + ".log";
-    args.insert(args.begin(), {BUSSIM_PATH, "--log", logPath_});
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, BUSSIM_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    stdout_ = out[0];
-    if (rc != 0)
-      throw std::runtime_error("cannot start " BUSSIM_PATH);
-    portPath_ = ReadFirstLine(std::chrono::seconds(20));
+  explicit BusSimProcess(const std::vector<std::string>& args)
+      : logPath_(NewLogPath()), child_(BUSSIM_PATH, WithLog(args, logPath_)) {
+    const bool named = child_.ReadLines(
+        std::chrono::seconds(20),
+        [this](const fixtures::ChildProcess::Line& line) {
+          portPath_ = line.text;
+          return true;
+        },
+        fixtures::ChildProcess::Pipe::kStdout);
+    if (!named)
+      throw std::runtime_error("bussim printed no port path");
   }
 
   ~BusSimProcess() {
-    if (pid_ > 0)
-      Stop(SIGKILL);
-    if (stdout_ >= 0)
-      ::close(stdout_);
+    child_.Kill();
     std::remove(logPath_.c_str());
   }
   BusSimProcess(const BusSimProcess&) = delete;
@@ -73,40 +53,29 @@ class BusSimProcess {
     return text.str();
   }
 
-  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool Running() { return child_.Running(); }
 
-  // Sends `sig` and waits; the exit status, or -1 when it did not exit normally.
+  // Sends `sig` and waits; the exit status, or -1 when it did not exit by itself.
   int Stop(int sig) {
-    if (pid_ <= 0)
-      return -1;
-    ::kill(pid_, sig);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child_.Signal(sig);
+    child_.WaitExit(std::chrono::seconds(30));
+    return child_.ExitCode();
   }
 
  private:
-  std::string ReadFirstLine(std::chrono::milliseconds timeout) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0)
-        continue;
-      char c;
-      if (::read(stdout_, &c, 1) != 1)
-        break;
-      if (c == '\n')
-        return line;
-      line += c;
-    }
-    throw std::runtime_error("bussim printed no port path");
+  static std::string NewLogPath() {
+    static int serial = 0;
+    return std::string(::testing::TempDir()) + "bussim_" + std::to_string(::getpid()) + "_" +
+           std::to_string(++serial) + ".log";
   }
 
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  std::string logPath_;
+  static std::vector<std::string> WithLog(std::vector<std::string> args, const std::string& path) {
+    args.insert(args.begin(), {"--log", path});
+    return args;
+  }
+
+  const std::string logPath_;
+  fixtures::ChildProcess child_;
   std::string portPath_;
 };
 

@@ -11,6 +11,9 @@
 
 #include "serialutil/crc.h"
 #include "support/text.h"
+#include "tests/common/bytes.h"
+#include "tests/common/child_process.h"
+#include "tests/common/poll_frames.h"
 #include "tests/tools/bussim_process.h"
 
 namespace {
@@ -18,16 +21,18 @@ namespace {
 using namespace std::chrono_literals;
 using bussim_test::BusSimProcess;
 using bussim_test::RawPort;
+using fixtures::Concat;
+using fixtures::Slice;
 
 // The frames as a poller sends them, written out so the simulator's own
 // checksum is checked against known-good bytes.
-const support::Bytes kRead0140 = {0x01, 0x40, 0x00, 0x00, 0x00, 0x0C};
-const support::Bytes kRead0247 = {0x02, 0x47, 0x00, 0x00, 0xB1, 0x89};
-const support::Bytes kRead0241 = {0x02, 0x41, 0x00, 0x00, 0x51, 0x88};
-const support::Bytes kRead0142 = {0x01, 0x42, 0x00, 0x00, 0xA1, 0xCC};
-const support::Bytes kRead0143 = {0x01, 0x43, 0x00, 0x00, 0xF0, 0x0C};
-const support::Bytes kProbe1 = {0x01, 0x80, 0x01, 0x80};
-const support::Bytes kProbe2 = {0x02, 0x80, 0x01, 0x70};
+const support::Bytes kRead0140 = fixtures::PollFrame(0);
+const support::Bytes kRead0247 = fixtures::PollFrame(15);
+const support::Bytes kRead0241 = fixtures::PollFrame(3);
+const support::Bytes kRead0142 = fixtures::PollFrame(4);
+const support::Bytes kRead0143 = fixtures::PollFrame(6);
+const support::Bytes kProbe1 = fixtures::ProbeFrame(0);
+const support::Bytes kProbe2 = fixtures::ProbeFrame(1);
 
 // Replies take 10 ms + 24 ms at 9600 baud; this leaves room for a loaded machine.
 constexpr auto kReplyWait = 1500ms;
@@ -39,17 +44,6 @@ bool CrcValid(const support::Bytes& frame) {
     return false;
   const std::uint16_t crc = serialutil::Crc16_rtu_A001(std::span(frame).first(frame.size() - 2));
   return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
-}
-
-// Up to `size` bytes from `at` (fewer at the end).
-support::Bytes Slice(const support::Bytes& bytes, std::size_t at, std::size_t size) {
-  const auto part = std::span(bytes).subspan(at, std::min(size, bytes.size() - at));
-  return support::Bytes(part.begin(), part.end());
-}
-
-support::Bytes Concat(support::Bytes a, const support::Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 void ExpectFixReadReply(const support::Bytes& reply, std::uint8_t address, std::uint8_t fc) {
@@ -304,14 +298,10 @@ TEST(BusSimAlone, LeavesNoStaleBytesForALatePeer) {
 
 TEST(BusSimCommandLine, BadOptionsExitWithStatusTwo) {
   for (const char* bad : {"--baud=fast", "--nonsense", "stray"}) {
-    const std::string command = std::string(BUSSIM_PATH) + " " + bad + " 2>&1";
-    FILE* out = ::popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char buf[512] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, out);
-    const int status = ::pclose(out);
-    EXPECT_EQ(WEXITSTATUS(status), 2) << bad;
-    EXPECT_NE(std::string(buf, n).find("bussim: "), std::string::npos) << bad;
+    fixtures::ChildProcess sim(BUSSIM_PATH, {bad});
+    ASSERT_TRUE(sim.WaitExit(30s)) << bad;
+    EXPECT_EQ(sim.ExitCode(), 2) << bad;
+    EXPECT_NE(sim.Stderr().find("bussim: "), std::string::npos) << bad;
   }
 }
 

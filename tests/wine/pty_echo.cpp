@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "fixtures/pty_pair.h"
+#include "tests/common/pty_pair.h"
 
 namespace {
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "support/bytes.h"
 
-namespace testbytes {
+// Byte sequences that tests build and cut.
+namespace fixtures {
 
 // n bytes counting up from `first`, so misplaced or reordered bytes show.
 inline support::Bytes Sequence(std::uint8_t first, std::size_t n) {
@@ -21,4 +24,12 @@ inline support::Bytes Concat(const support::Bytes& a, const support::Bytes& b) {
   return out;
 }
 
-}  // namespace testbytes
+// Up to `size` bytes from `at` (fewer at the end, none beyond it).
+inline support::Bytes Slice(const support::Bytes& bytes, std::size_t at, std::size_t size) {
+  if (at >= bytes.size())
+    return {};
+  const auto part = std::span(bytes).subspan(at, std::min(size, bytes.size() - at));
+  return support::Bytes(part.begin(), part.end());
+}
+
+}  // namespace fixtures

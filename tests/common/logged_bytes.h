@@ -8,7 +8,7 @@
 #include "support/bytes.h"
 #include "support/text.h"
 
-namespace reliability {
+namespace fixtures {
 
 // The bytes a listener's log line reports: a listening read,
 // "Rf:W:<n><<hex>" with 1 to 32 bytes, or a collected reply,
@@ -47,4 +47,4 @@ inline LoggedBytes ParseLoggedBytes(std::string_view line) {
   return {Kind::kNone, {}, {}};
 }
 
-}  // namespace reliability
+}  // namespace fixtures

@@ -2,8 +2,36 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
-namespace reliability {
+// The process environment and time zone, in the names of the POSIX and the
+// Windows C libraries; run lengths and seeds that a test takes from it.
+namespace fixtures {
+
+inline void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+inline void UnsetEnv(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");  // an empty value removes the variable
+#else
+  unsetenv(name);
+#endif
+}
+
+// Reads TZ again after a change.
+inline void ReloadTimeZone() {
+#ifdef _WIN32
+  _tzset();
+#else
+  tzset();
+#endif
+}
 
 // A number from the environment (run lengths, seeds), or `fallback` when unset.
 // Read on the test's main thread before it starts any other.
@@ -20,4 +48,4 @@ inline constexpr bool kSanitized = true;
 inline constexpr bool kSanitized = false;
 #endif
 
-}  // namespace reliability
+}  // namespace fixtures
