@@ -14,7 +14,6 @@
 
 #include "fuzz/fuzz_check.h"
 #include "quorl/command_line.h"
-#include "quorl/globals.h"
 #include "support/text.h"
 #include "tests/common/argv.h"
 #include "tests/common/usage_text.h"
@@ -35,7 +34,7 @@ std::vector<std::string> SplitAtZeros(std::string_view text) {
   }
 }
 
-quorl::OptionReadResult ReadVector(const std::vector<std::string>& args) {
+quorl::CommandLineRead ReadVector(const std::vector<std::string>& args) {
   fixtures::Argv argv(args);
   return quorl::ReadCommandLine(argv.argc(), argv.argv());
 }
@@ -123,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fixtures::LogCapture log;  // nothing is logged; anything would show here
   const std::vector<std::string> args =
       SplitAtZeros(std::string_view(reinterpret_cast<const char*>(data), size));
-  const quorl::OptionReadResult result = ReadVector(args);
+  const quorl::OptionReadResult result = ReadVector(args).read;
   const std::string usage = fixtures::QuorlUsage(args[0]);
 
   switch (result.status) {
@@ -154,9 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& value = args.back();
   std::int32_t want = 0;
   const bool accepted = BaudAccepted(value, &want);
-  const quorl::OptionReadResult baud = ReadVector({"quorl", "-baud", value});
-  Check((baud.status == OptionStatus::kRead) == accepted, "baud accepted as the C library does");
+  const quorl::CommandLineRead baud = ReadVector({"quorl", "-baud", value});
+  Check((baud.read.status == OptionStatus::kRead) == accepted, "baud accepted as the C library does");
   if (accepted)
-    Check(quorl::sp_baud == want, "baud value");
+    Check(baud.options.baud == want, "baud value");
   return 0;
 }

@@ -43,11 +43,11 @@ bool IsProbeAnswer(const support::Bytes& probe, const support::Bytes& reply, std
   return count == reply.size() && reply[0] == probe[0] && reply[1] == 'O' && reply[2] == 'K';
 }
 
-// Sends the probes in turn on the open sp_rw; true at the first right answer.
-bool ProbePort(const std::vector<support::Bytes>& probes, support::Bytes& rBuf) {
-  const std::string& name = sp_cfg->name;
+// Sends the probes in turn on the open port; true at the first right answer.
+bool ProbePort(serialport::PortStream& port, const std::string& name,
+               const std::vector<support::Bytes>& probes, support::Bytes& rBuf) {
   for (const support::Bytes& sBub : probes) {
-    const serialport::IoResult result = serialutil::SendAndRecv(*sp_rw, sBub, rBuf, txRecvTimeout);
+    const serialport::IoResult result = serialutil::SendAndRecv(port, sBub, rBuf, txRecvTimeout);
     if (result.err) {
       support::Logf("CheckCom:%s:%s=Err:%s\n", name, support::HexEncode(sBub), result.err);
       continue;
@@ -62,33 +62,40 @@ bool ProbePort(const std::vector<support::Bytes>& probes, support::Bytes& rBuf) 
 
 }  // namespace
 
+WorkPort DetectPort(const PortOptions& options, const PortOpener& openPort) {
+  WorkPort port{serialutil::GetConfig(options.com, options.baud), nullptr};
+  const std::vector<support::Bytes> probes = MakeProbeFrames();
+  support::Bytes rBuf(3);
+
+  for (int ci = kFirstPort; ci <= kLastPort; ++ci) {
+    port.config.name = support::Sprintf("COM%d", ci);
+    serialport::OpenResult opened = openPort(port.config);
+    port.stream = std::move(opened.stream);
+    if (opened.err) {
+      if (!serialutil::IsPortNotExistErr(opened.err)) {
+        support::Logf("CheckCom:%s:Err:%s\n", port.config.name, opened.err);
+      }
+      continue;
+    }
+    if (ProbePort(*port.stream, port.config.name, probes, rBuf)) {
+      support::Logf("CheckCom:OK:%v", serialutil::FormatPortConfig(port.config));
+      return port;
+    }
+    (void)port.stream->Close();  // the stream stays, closed, until the next open
+  }
+  serialutil::CloseSerialPort(port.stream);
+  return port;
+}
+
 bool CheckCom() {
   return CheckCom(serialport::openPortStream);
 }
 
 bool CheckCom(const PortOpener& openPort) {
-  sp_cfg = serialutil::GetConfig(sp_com, sp_baud);
-  const std::vector<support::Bytes> probes = MakeProbeFrames();
-  support::Bytes rBuf(3);
-
-  for (int ci = kFirstPort; ci <= kLastPort; ++ci) {
-    sp_cfg->name = support::Sprintf("COM%d", ci);
-    serialport::OpenResult opened = openPort(*sp_cfg);
-    sp_rw = std::move(opened.stream);
-    if (opened.err) {
-      if (!serialutil::IsPortNotExistErr(opened.err)) {
-        support::Logf("CheckCom:%s:Err:%s\n", sp_cfg->name, opened.err);
-      }
-      continue;
-    }
-    if (ProbePort(probes, rBuf)) {
-      support::Logf("CheckCom:OK:%v", serialutil::FormatPortConfig(*sp_cfg));
-      return true;
-    }
-    (void)sp_rw->Close();  // the variable keeps the closed stream until the next open
-  }
-  serialutil::CloseSerialPort(sp_rw);
-  return false;
+  WorkPort found = DetectPort({sp_com, sp_baud}, openPort);
+  sp_cfg = std::move(found.config);
+  sp_rw = std::move(found.stream);
+  return sp_rw != nullptr;
 }
 
 }  // namespace quorl

@@ -1,12 +1,27 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "quorl/options.h"
 
 namespace quorl {
 
-// Registers -com and -baud on sp_com and sp_baud and reads the command line
-// (argv[0] is the program path). Any 32-bit baud rate passes, zero and negative
-// ones too: the port's open is what refuses a rate it cannot set.
-OptionReadResult ReadCommandLine(int argc, const char* const* argv);
+// The values of the program's two options.
+struct PortOptions {
+  std::string com;           // -com; empty: port detection finds the port
+  std::int32_t baud = 9600;  // -baud
+};
+
+struct CommandLineRead {
+  OptionReadResult read;  // how reading ended, and what goes to standard error
+  PortOptions options;    // the values read, as far as reading went
+};
+
+// Reads -com and -baud from the command line (argv[0] is the program path).
+// Any 32-bit baud rate passes, zero and negative ones too: the port's open is
+// what refuses a rate it cannot set. Start-up stores the values in sp_com and
+// sp_baud.
+CommandLineRead ReadCommandLine(int argc, const char* const* argv);
 
 }  // namespace quorl

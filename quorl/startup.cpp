@@ -1,6 +1,5 @@
 #include "quorl/startup.h"
 
-#include "quorl/command_line.h"
 #include "quorl/globals.h"
 #include "quorl/work_demo.h"
 #include "serialport/exit_release.h"
@@ -15,40 +14,45 @@ namespace {
 constexpr int kExitNoPort = 1;
 constexpr int kExitBadCommandLine = 2;
 
-bool OpenNamedPort(const PortOpener& openPort) {
-  sp_cfg = serialutil::GetConfig(sp_com, sp_baud);
-  serialport::OpenResult opened = openPort(*sp_cfg);
+WorkPort OpenNamedPort(const PortOptions& options, const PortOpener& openPort) {
+  WorkPort port{serialutil::GetConfig(options.com, options.baud), nullptr};
+  serialport::OpenResult opened = openPort(port.config);
   if (opened.err) {
-    support::Logf("OpenCom:%s:Err:%s", sp_cfg->name, opened.err);
-    return false;
+    support::Logf("OpenCom:%s:Err:%s", port.config.name, opened.err);
+    return port;
   }
-  sp_rw = std::move(opened.stream);
-  support::Logf("OpenCom:OK:%v", serialutil::FormatPortConfig(*sp_cfg));
-  return true;
+  port.stream = std::move(opened.stream);
+  support::Logf("OpenCom:OK:%v", serialutil::FormatPortConfig(port.config));
+  return port;
 }
 
 }  // namespace
 
-bool OpenWorkPort(const PortOpener& openPort) {
-  if (!sp_com.empty())
-    return OpenNamedPort(openPort);
-  if (CheckCom(openPort))
-    return true;
-  support::Log("CheckCom:NotFound");
-  return false;
+WorkPort OpenWorkPort(const PortOptions& options, const PortOpener& openPort) {
+  if (!options.com.empty())
+    return OpenNamedPort(options, openPort);
+  WorkPort found = DetectPort(options, openPort);
+  if (!found.stream)
+    support::Log("CheckCom:NotFound");
+  return found;
 }
 
 int RunProgram(int argc, char** argv) {
   // Before any thread starts. Ended from outside, the process still lets go of
   // its port, or the next program could not have it.
   support::RunBeforeEndingSignals(serialport::ReleasePortsForExit);
-  const OptionReadResult options = ReadCommandLine(argc, argv);
-  if (options.status != OptionStatus::kRead) {
-    support::WriteStderrLine(options.output);
+  const CommandLineRead commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.read.status != OptionStatus::kRead) {
+    support::WriteStderrLine(commandLine.read.output);
     return kExitBadCommandLine;
   }
+  sp_com = commandLine.options.com;
+  sp_baud = commandLine.options.baud;
+  WorkPort port = OpenWorkPort({sp_com, sp_baud}, serialport::openPortStream);
+  sp_cfg = std::move(port.config);
+  sp_rw = std::move(port.stream);
   // The workers never start without an open port.
-  if (!OpenWorkPort(serialport::openPortStream))
+  if (!sp_rw)
     return kExitNoPort;
   WorkDemo1();
   resChan.Recv();  // nothing posts to it: the main flow stays here for good

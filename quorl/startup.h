@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quorl/checkcom.h"
+#include "quorl/command_line.h"
 
 namespace quorl {
 
@@ -8,8 +9,8 @@ namespace quorl {
 // workers and blocks for good. Returns only an exit status of a failed start.
 int RunProgram(int argc, char** argv);
 
-// Leaves the workers' port open in sp_rw: the port -com names, or else the one
-// port detection finds. Logs why and returns false when there is none.
-bool OpenWorkPort(const PortOpener& openPort);
+// The workers' port: the one `options.com` names, or else the one port
+// detection finds. Logs the outcome; the stream is empty when there is none.
+WorkPort OpenWorkPort(const PortOptions& options, const PortOpener& openPort);
 
 }  // namespace quorl

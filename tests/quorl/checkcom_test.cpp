@@ -27,8 +27,8 @@ const Bytes kProbe4 = fixtures::ProbeFrame(3);
 
 class CheckComTest : public ::testing::Test {
  protected:
-  void SetUp() override { fixtures::ResetProcessGlobals(); }
-  void TearDown() override { fixtures::ResetProcessGlobals(); }
+  // Detection as start-up runs it: no port name, the baud rate of the command line.
+  WorkPort Detect(std::int32_t baud = 9600) { return DetectPort({"", baud}, ports_.Opener()); }
 
   Lines LoggedLines() const { return fixtures::WithoutTimes(log_.Lines()); }
 
@@ -40,19 +40,18 @@ TEST_F(CheckComTest, DeviceAtAddressOneOnCom1EndsDetectionAtOnce) {
   fixtures::PtyDevice& device = ports_.AddDevice("COM1", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
   fixtures::PtyDevice& other = ports_.AddDevice("COM2", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
 
-  EXPECT_TRUE(CheckCom(ports_.Opener()));
+  const WorkPort found = Detect();
 
   EXPECT_EQ(LoggedLines(),
             (Lines{"CheckCom:COM1:01800180=014f4b", "CheckCom:OK:&{COM1 9600 5ms}"}));
   EXPECT_EQ(device.Requests(), std::vector<Bytes>{kProbe1});
   EXPECT_EQ(ports_.Opened(), Lines{"COM1"});
   EXPECT_TRUE(other.Requests().empty());
-  ASSERT_TRUE(sp_cfg.has_value());
-  EXPECT_EQ(sp_cfg->name, "COM1");
+  EXPECT_EQ(found.config.name, "COM1");
 
   // The accepted port stays open for the workers.
-  ASSERT_NE(sp_rw, nullptr);
-  const serialport::IoResult written = sp_rw->Write(kProbe2);
+  ASSERT_NE(found.stream, nullptr);
+  const serialport::IoResult written = found.stream->Write(kProbe2);
   EXPECT_FALSE(written.err) << written.err.Message();
   ASSERT_TRUE(device.WaitForRequests(2, std::chrono::seconds(10)));
   EXPECT_EQ(device.Requests().back(), kProbe2);
@@ -71,15 +70,15 @@ class CheckComProbes : public CheckComTest, public ::testing::WithParamInterface
 TEST_P(CheckComProbes, TriesEveryProbeUntilTheRightAnswer) {
   const fixtures::PtyDevice& device = ports_.AddDevice("COM3", AnswerByAddress(GetParam().replies));
 
-  EXPECT_TRUE(CheckCom(ports_.Opener()));
+  const WorkPort found = Detect();
 
   Lines want = GetParam().lines;
   want.push_back("CheckCom:OK:&{COM3 9600 5ms}");
   EXPECT_EQ(LoggedLines(), want);
   EXPECT_EQ(device.Requests(), (std::vector<Bytes>{kProbe1, kProbe2, kProbe5, kProbe4}));
   EXPECT_EQ(ports_.Opened(), (Lines{"COM1", "COM2", "COM3"}));
-  EXPECT_NE(sp_rw, nullptr);
-  EXPECT_EQ(sp_cfg->name, "COM3");
+  EXPECT_NE(found.stream, nullptr);
+  EXPECT_EQ(found.config.name, "COM3");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +106,7 @@ TEST_F(CheckComTest, SilentPortCostsFourDeadlinesAndIsClosedAgain) {
   const fixtures::PtyDevice& device = ports_.AddDevice("COM1", AnswerByAddress({}));
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(CheckCom(ports_.Opener()));
+  const WorkPort found = Detect();
   const auto spent = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(LoggedLines(), (Lines{"CheckCom:COM1:01800180=Err:SpRecvTimeout:T",
@@ -116,7 +115,7 @@ TEST_F(CheckComTest, SilentPortCostsFourDeadlinesAndIsClosedAgain) {
                                   "CheckCom:COM1:048002d0=Err:SpRecvTimeout:T"}));
   EXPECT_EQ(device.Requests(), (std::vector<Bytes>{kProbe1, kProbe2, kProbe5, kProbe4}));
   EXPECT_GE(spent, 4 * txRecvTimeout);  // each probe waits out its own deadline
-  EXPECT_EQ(sp_rw, nullptr);
+  EXPECT_EQ(found.stream, nullptr);
 
   // Closed, so the port can be had again.
   serialport::OpenResult reopened =
@@ -129,12 +128,11 @@ TEST_F(CheckComTest, NoPortsMeansNoLinesAndTheLastNameTried) {
   const fixtures::PtyDevice& beyond =
       ports_.AddDevice("COM15", AnswerByAddress({{1, {1, 'O', 'K'}}}));
 
-  EXPECT_FALSE(CheckCom(ports_.Opener()));
+  const WorkPort found = Detect();
 
   EXPECT_EQ(log_.Lines(), Lines{});
-  EXPECT_EQ(sp_rw, nullptr);
-  ASSERT_TRUE(sp_cfg.has_value());
-  EXPECT_EQ(serialutil::FormatPortConfig(*sp_cfg), "&{COM14 9600 5ms}");
+  EXPECT_EQ(found.stream, nullptr);
+  EXPECT_EQ(serialutil::FormatPortConfig(found.config), "&{COM14 9600 5ms}");
   ASSERT_EQ(ports_.Opened().size(), 14u);
   EXPECT_EQ(ports_.Opened().front(), "COM1");
   EXPECT_EQ(ports_.Opened().back(), "COM14");
@@ -148,7 +146,7 @@ TEST_F(CheckComTest, PortHeldElsewhereGivesOneLineAndLaterPortsAreTried) {
   ASSERT_FALSE(holder.err) << holder.err.Message();
   ports_.AddDevice("COM5", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
 
-  EXPECT_TRUE(CheckCom(ports_.Opener()));
+  EXPECT_NE(Detect().stream, nullptr);
 
   const Lines lines = LoggedLines();
   ASSERT_EQ(lines.size(), 3u);
@@ -160,13 +158,32 @@ TEST_F(CheckComTest, PortHeldElsewhereGivesOneLineAndLaterPortsAreTried) {
 }
 
 TEST_F(CheckComTest, AcceptedLineShowsTheBaudRateAndItsReadTimeout) {
-  sp_baud = 19200;
   ports_.AddDevice("COM7", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
 
-  EXPECT_TRUE(CheckCom(ports_.Opener()));
+  EXPECT_NE(Detect(19200).stream, nullptr);
 
   ASSERT_FALSE(log_.Lines().empty());
   EXPECT_EQ(log_.Lines().back(), "CheckCom:OK:&{COM7 19200 3ms}");
+}
+
+// The specified entry point leaves what detection found in the process-wide
+// variables, on sp_com and sp_baud as the command line left them (the
+// defaults: nothing in this program reads a command line).
+TEST_F(CheckComTest, CheckComKeepsTheOutcomeInSpRwAndSpCfg) {
+  EXPECT_FALSE(CheckCom(ports_.Opener()));
+  EXPECT_EQ(sp_rw, nullptr);
+  ASSERT_TRUE(sp_cfg.has_value());
+  EXPECT_EQ(serialutil::FormatPortConfig(*sp_cfg), "&{COM14 9600 5ms}");
+
+  fixtures::PtyDevice& device = ports_.AddDevice("COM4", AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
+  EXPECT_TRUE(CheckCom(ports_.Opener()));
+  ASSERT_TRUE(sp_cfg.has_value());
+  EXPECT_EQ(sp_cfg->name, "COM4");
+  ASSERT_NE(sp_rw, nullptr);
+  EXPECT_FALSE(sp_rw->Write(kProbe2).err);
+  ASSERT_TRUE(device.WaitForRequests(2, std::chrono::seconds(10)));
+  EXPECT_EQ(device.Requests().back(), kProbe2);
+  serialutil::CloseSerialPort(sp_rw);  // the pseudo-terminal goes with the test
 }
 
 }  // namespace

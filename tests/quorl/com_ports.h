@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "quorl/checkcom.h"
-#include "quorl/globals.h"
 #include "serialutil/config.h"
 #include "tests/common/pty_device.h"
 #include "tests/common/pty_pair.h"
@@ -64,14 +63,6 @@ inline PtyDevice::Answer AnswerByAddress(std::map<std::uint8_t, support::Bytes> 
     const auto reply = replies.find(probe[0]);
     return reply == replies.end() ? support::Bytes{} : reply->second;
   };
-}
-
-// Start-up state as before the command line is read; sp_rw is closed.
-inline void ResetProcessGlobals() {
-  serialutil::CloseSerialPort(quorl::sp_rw);
-  quorl::sp_com.clear();
-  quorl::sp_baud = 9600;
-  quorl::sp_cfg.reset();
 }
 
 // Timeout texts carry the wall-clock time; tests compare them as "T".

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "quorl/command_line.h"
-#include "quorl/globals.h"
 #include "quorl/options.h"
 #include "tests/common/argv.h"
 #include "tests/common/usage_text.h"
@@ -15,7 +14,7 @@ namespace {
 constexpr const char* kProgram = "./bin/quorl";
 const std::string kUsage = fixtures::QuorlUsage(kProgram);
 
-// What the program's command line does to sp_com and sp_baud, and what goes to
+// The values the program's command line gives -com and -baud, and what goes to
 // standard error.
 struct CommandLineCase {
   const char* title;
@@ -28,14 +27,7 @@ struct CommandLineCase {
   friend void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.title; }
 };
 
-class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
- protected:
-  void SetUp() override {
-    // Left over from an earlier case: registration must reset both.
-    sp_com = "stale";
-    sp_baud = -1;
-  }
-};
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, SetsOptionsOrRefusesWithUsage) {
   const CommandLineCase& c = GetParam();
@@ -43,14 +35,15 @@ TEST_P(CommandLineTest, SetsOptionsOrRefusesWithUsage) {
   words.insert(words.end(), c.args.begin(), c.args.end());
   fixtures::Argv argv(std::move(words));
 
-  const OptionReadResult result = ReadCommandLine(argv.argc(), argv.argv());
+  const CommandLineRead commandLine = ReadCommandLine(argv.argc(), argv.argv());
 
+  const OptionReadResult& result = commandLine.read;
   ASSERT_EQ(result.status, c.status);
   switch (c.status) {
     case OptionStatus::kRead:
       EXPECT_EQ(result.output, "");
-      EXPECT_EQ(sp_com, c.com);
-      EXPECT_EQ(sp_baud, c.baud);
+      EXPECT_EQ(commandLine.options.com, c.com);
+      EXPECT_EQ(commandLine.options.baud, c.baud);
       EXPECT_EQ(result.rest, c.rest);
       break;
     case OptionStatus::kHelp:
@@ -192,15 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, RefusedBaudLeavesTheEarlierValue) {
   const char* argv[] = {kProgram, "-baud", "19200", "-baud", "0x"};
-  ASSERT_EQ(ReadCommandLine(5, argv).status, OptionStatus::kError);
-  EXPECT_EQ(sp_baud, 19200);  // the value that does not convert never lands
+  const CommandLineRead commandLine = ReadCommandLine(5, argv);
+  ASSERT_EQ(commandLine.read.status, OptionStatus::kError);
+  EXPECT_EQ(commandLine.options.baud, 19200);  // the value that does not convert never lands
 }
 
 TEST(CommandLine, UsageNamesTheProgramAsInvoked) {
   const char* argv[] = {"/opt/bus tools/quorl", "-h"};
-  const std::string output = ReadCommandLine(2, argv).output;
+  const std::string output = ReadCommandLine(2, argv).read.output;
   EXPECT_EQ(output.substr(0, output.find('\n')), "Usage of /opt/bus tools/quorl:");
-  EXPECT_EQ(ReadCommandLine(0, nullptr).status, OptionStatus::kRead);
+  EXPECT_EQ(ReadCommandLine(0, nullptr).read.status, OptionStatus::kRead);
 }
 
 // The reader apart from the program's two options.
