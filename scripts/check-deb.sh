@@ -69,7 +69,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 status=0
 "$root/usr/bin/quorl" -h >"$work/out" 2>"$work/err" || status=$?
-{ echo "Usage of $root/usr/bin/quorl:"; cat tests/fixtures/usage_listing.txt; } >"$work/usage"
+{ echo "Usage of $root/usr/bin/quorl:"; cat tests/common/usage_listing.txt; } >"$work/usage"
 [[ $status -eq 2 ]] || fail "quorl -h ended with status $status, not 2"
 cmp -s "$work/err" "$work/usage" || fail "quorl -h did not print the usage listing: $(cat "$work/err")"
 [[ ! -s $work/out ]] || fail "quorl -h wrote to standard output"

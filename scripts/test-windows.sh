@@ -195,7 +195,7 @@ check_zip() {
   [[ $status -eq 2 ]] || zip_fail "quorl.exe -h ended with status $status, not 2"
   [[ $(head -1 "$dir/err") == "Usage of "*"quorl.exe:" ]] || zip_fail "quorl.exe -h: $(head -1 "$dir/err")"
   # After its first line, the listing is the same on every platform.
-  tail -n +2 "$dir/err" | cmp -s - tests/fixtures/usage_listing.txt || zip_fail "quorl.exe -h printed: $(cat "$dir/err")"
+  tail -n +2 "$dir/err" | cmp -s - tests/common/usage_listing.txt || zip_fail "quorl.exe -h printed: $(cat "$dir/err")"
   if [[ -f $dir/$top/quorl-report.exe ]]; then
     status=0
     timeout 60 wine "$dir/$top/quorl-report.exe" --help >"$dir/out" 2>&1 || status=$?
