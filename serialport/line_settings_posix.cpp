@@ -140,9 +140,9 @@ support::Error ApplyTermios(int fd, const std::string& path, std::int32_t baud) 
 }
 
 // One modem-control request (TIOCMBIS raises, TIOCMBIC drops).
-support::Error SetModemLine(int fd, const std::string& path, unsigned long request, int line,
-                            std::string_view what) {
-  if (::ioctl(fd, request, &line) == 0 || IsNotSupported(errno))
+support::Error SetModemLine(const DriverCalls& driver, int fd, const std::string& path,
+                            unsigned long request, int line, std::string_view what) {
+  if (driver.modemLine(fd, request, line) == 0 || IsNotSupported(errno))
     return {};
   // A serial node with no UART behind it opens, then fails every modem request with EIO.
   if (errno == EIO)
@@ -152,16 +152,24 @@ support::Error SetModemLine(int fd, const std::string& path, unsigned long reque
 
 }  // namespace
 
-support::Error ApplyLineSettings(int fd, const std::string& path, std::int32_t baud) {
+support::Error ApplyLineSettings(int fd, const std::string& path, std::int32_t baud,
+                                 const DriverCalls& driver) {
+  // A rate of zero or below is refused only once the modem lines have shown
+  // whether a UART is there at all: a node without one stays a port that does
+  // not exist, whatever the rate. The line keeps its settings meanwhile.
+  if (baud > 0) {
+    if (auto err = ApplyTermios(fd, path, baud))
+      return err;
+  }
+  if (auto err = SetModemLine(driver, fd, path, TIOCMBIS, TIOCM_DTR, "assert DTR"))
+    return err;
+  if (auto err = SetModemLine(driver, fd, path, TIOCMBIC, TIOCM_RTS, "drop RTS"))
+    return err;
   if (baud <= 0) {
     return support::Error(
         fmt::format("open {}: invalid baud rate {}, it must be positive", path, baud));
   }
-  if (auto err = ApplyTermios(fd, path, baud))
-    return err;
-  if (auto err = SetModemLine(fd, path, TIOCMBIS, TIOCM_DTR, "assert DTR"))
-    return err;
-  return SetModemLine(fd, path, TIOCMBIC, TIOCM_RTS, "drop RTS");
+  return {};
 }
 
 }  // namespace serialport::detail

@@ -15,6 +15,7 @@
 #include "serialport/device_path_posix.h"
 #include "serialport/line_settings_posix.h"
 #include "serialport/port.h"
+#include "serialport/port_posix.h"
 #include "serialport/posix_driver.h"
 #include "serialport/system_error_posix.h"
 
@@ -176,7 +177,7 @@ struct OpenedDevice {
 
 // Opens without waiting for carrier and without becoming the controlling
 // terminal; a missing device gives the one text detection knows.
-OpenedDevice OpenDevice(const std::string& path) {
+OpenedDevice OpenDevice(const std::string& path, const detail::DriverCalls& driver) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -186,7 +187,7 @@ OpenedDevice OpenDevice(const std::string& path) {
     }
     return {DeviceHandle(), SystemError("open " + path, err)};
   }
-  DeviceHandle device(fd);
+  DeviceHandle device(fd, driver);
   if (!::isatty(fd))
     return {DeviceHandle(), support::Error("open " + path + ": not a terminal")};
   return {std::move(device), {}};
@@ -194,19 +195,23 @@ OpenedDevice OpenDevice(const std::string& path) {
 
 }  // namespace
 
-OpenResult openPortStream(const PortConfig& config) {
+OpenResult detail::OpenPosixPort(const PortConfig& config, const DriverCalls& driver) {
   const std::string path = DevicePath(config.name);
-  auto [device, err] = OpenDevice(path);
-  if (!err)
-    err = device.TakeExclusiveUse(path);
-  if (!err)
-    err = detail::RequestLowLatency(device.fd(), path);
-  if (!err)
-    err = detail::ApplyLineSettings(device.fd(), path, config.baud);
-  // The driver's queues are its own on POSIX: nothing to ask for there.
+  auto [device, err] = OpenDevice(path, driver);
   if (err)
     return {nullptr, std::move(err)};
+  if (auto refused = device.TakeExclusiveUse(path))
+    return {nullptr, std::move(refused)};
+  if (auto failed = device.RequestLowLatency(path))
+    return {nullptr, std::move(failed)};
+  if (auto failed = detail::ApplyLineSettings(device.fd(), path, config.baud, device.Driver()))
+    return {nullptr, std::move(failed)};
+  // The driver's queues are its own on POSIX: nothing to ask for there.
   return {std::make_shared<PosixPortStream>(std::move(device), path, ReadTimeoutOf(config)), {}};
+}
+
+OpenResult openPortStream(const PortConfig& config) {
+  return detail::OpenPosixPort(config, detail::SystemDriverCalls());
 }
 
 }  // namespace serialport

@@ -21,6 +21,26 @@ bool CloseEnough(std::int64_t actual, std::int64_t asked) {
   return std::llabs(actual - asked) * 100 <= asked * 3;
 }
 
+int ReadLowLatency(int fd, bool& on) {
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+    return -1;
+  on = (serial.flags & ASYNC_LOW_LATENCY) != 0;
+  return 0;
+}
+
+// Read, change one flag, write back: the driver's other settings stay.
+int WriteLowLatency(int fd, bool on) {
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+    return -1;
+  if (on)
+    serial.flags |= ASYNC_LOW_LATENCY;
+  else
+    serial.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
+  return ::ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 }  // namespace
 
 support::Error SetArbitraryBaud(int fd, const std::string& path, std::int32_t baud) {
@@ -43,21 +63,13 @@ support::Error SetArbitraryBaud(int fd, const std::string& path, std::int32_t ba
   return {};
 }
 
-support::Error RequestLowLatency(int fd, const std::string& path) {
-  serial_struct serial{};
-  if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
-    return IsNotSupported(errno) ? support::Error()
-                                 : SystemError("read driver settings of " + path, errno);
-  }
-  if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
-    return {};
-  serial.flags |= ASYNC_LOW_LATENCY;
-  // EPERM: some drivers let only an administrator write their settings back;
-  // latency is a wish here, not a condition of opening.
-  if (::ioctl(fd, TIOCSSERIAL, &serial) != 0 && !IsNotSupported(errno) && errno != EPERM) {
-    return SystemError("set low-latency mode on " + path, errno);
-  }
-  return {};
+const DriverCalls& SystemDriverCalls() {
+  static const DriverCalls calls{
+      [](int fd, unsigned long request, int line) { return ::ioctl(fd, request, &line); },
+      ReadLowLatency,
+      WriteLowLatency,
+  };
+  return calls;
 }
 
 }  // namespace serialport::detail

@@ -1,4 +1,9 @@
-// POSIX systems other than Linux: only the rates that <termios.h> names.
+// POSIX systems other than Linux: only the rates that <termios.h> names, and
+// no low-latency flag.
+#include <sys/ioctl.h>
+
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "serialport/posix_driver.h"
@@ -10,8 +15,19 @@ support::Error SetArbitraryBaud(int, const std::string& path, std::int32_t baud)
       fmt::format("set {} baud on {}: this system supports only the standard rates", baud, path));
 }
 
-support::Error RequestLowLatency(int, const std::string&) {
-  return {};
+const DriverCalls& SystemDriverCalls() {
+  static const DriverCalls calls{
+      [](int fd, unsigned long request, int line) { return ::ioctl(fd, request, &line); },
+      [](int, bool&) {
+        errno = ENOTTY;
+        return -1;
+      },
+      [](int, bool) {
+        errno = ENOTTY;
+        return -1;
+      },
+  };
+  return calls;
 }
 
 }  // namespace serialport::detail
