@@ -60,7 +60,8 @@ void LineSplitter::EndPartialLine() {
 void LineSplitter::Deliver(std::string_view line) {
   if (line.size() > kMaxLine)
     line = line.substr(0, kMaxLine);
-  if (line.ends_with('\r'))
+  // Every carriage return at the end: a log converted to CRLF twice has two.
+  while (line.ends_with('\r'))
     line.remove_suffix(1);
   sink_.OnLine(line);
 }

@@ -14,7 +14,7 @@ class LineSink {
 };
 
 // Cuts a stream of UTF-8 text into lines, as logs are kept: a line ends at a
-// line feed, with or without a carriage return before it. NUL bytes are what a
+// line feed, with or without carriage returns before it. NUL bytes are what a
 // rotation by truncation leaves: those at the start of a line are skipped, and
 // a NUL after text ends that (cut) line. Only the first kMaxLine bytes of a
 // longer line are kept, so memory stays bounded whatever the input.

@@ -52,6 +52,7 @@ const FormCase kForms[] = {
     {"Utf8WithMark", "\xEF\xBB\xBF" + kA + "\n" + kB + "\n", {kA, kB}},
     {"Crlf", kA + "\r\n" + kB + "\r\n", {kA, kB}},
     {"LoneCarriageReturnStays", "a\rb\n", {"a\rb"}},
+    {"ConvertedToCrlfTwice", kA + "\r\r\n" + kB + "\r", {kA, kB}},
     {"LastLineWithoutEnd", kA + "\n" + kB, {kA, kB}},
     {"EmptyLinesCount", "\n\n" + kA + "\n", {"", "", kA}},
     {"NulRunAtStart", std::string(5000, '\0') + kA + "\n", {kA}},
