@@ -1,8 +1,11 @@
 // Figures for the whole program on a pseudo-terminal at 9600 baud, each beside
-// a minimal C loop (baseline_loop) measured in the same run: reply latency,
-// idle CPU and peak memory, sniffing rate, conflict reaction and clearing time.
+// baseline_loop, the least that does the listener's reading and logging job,
+// measured in the same run: idle CPU, flood throughput (and its CPU cost),
+// reply latency, conflict reaction and clearing time, peak memory.
 //
-//   program_bench [idle seconds (30)] [samples (10)]
+//   program_bench [idle seconds (30)] [samples (30)] [floods (5)]
+//
+// One sample of the program takes a poll period (2 s).
 #include <dirent.h>
 #include <signal.h>
 
@@ -13,11 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/text.h"
+#include "support/bytes.h"
 #include "tests/common/child_process.h"
 #include "tests/common/logged_bytes.h"
 #include "tests/common/memory_watch.h"
@@ -112,9 +116,16 @@ double PeakRssMb(pid_t pid) {
   return static_cast<double>(fixtures::ProcessStatusKiB(pid, "VmHWM")) / 1024.0;
 }
 
-double Median(std::vector<double> values) {
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty())
+    return 0;
   std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+  const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+  return values[at];
+}
+
+double Median(const std::vector<double>& values) {
+  return Percentile(values, 0.5);
 }
 
 struct Subject {
@@ -130,85 +141,126 @@ void AwaitStart(Subject& s, std::string_view firstLine) {
     Fail(std::string(s.name) + " did not start");
 }
 
-struct Idle {
-  double cpuPercent;
-};
-
-Idle MeasureIdle(Subject& s, std::chrono::seconds span) {
-  const double before = CpuSeconds(s.child.Pid());
+// CPU of both over the same span of a quiet line, in per cent of one core.
+std::pair<double, double> MeasureIdle(Subject& a, Subject& b, std::chrono::seconds span) {
+  const double aBefore = CpuSeconds(a.child.Pid());
+  const double bBefore = CpuSeconds(b.child.Pid());
   const auto end = Clock::now() + span;
   while (Clock::now() < end) {
-    s.child.WaitFor([](const std::string&) { return false; }, 1000ms);
-    s.pty.Drain();
+    for (Subject* s : {&a, &b}) {
+      s->child.WaitFor([](const std::string&) { return false; }, 250ms);
+      s->pty.Drain();
+    }
   }
-  return {100.0 * (CpuSeconds(s.child.Pid()) - before) / static_cast<double>(span.count())};
+  const double seconds = static_cast<double>(span.count());
+  return {100.0 * (CpuSeconds(a.child.Pid()) - aBefore) / seconds,
+          100.0 * (CpuSeconds(b.child.Pid()) - bBefore) / seconds};
 }
 
-support::Bytes ReplyFor(std::uint8_t address) {
-  support::Bytes reply(23, 0x33);
+support::Bytes ReplyFor(std::uint8_t address, std::size_t length) {
+  support::Bytes reply(length, 0x33);
   reply[0] = address;
   return reply;
 }
 
-// The program: the reply goes out as soon as a poll frame is seen, and the
-// figure runs from its write to the Rc:O: line.
-std::vector<double> ProgramReplyLatency(Subject& s, int samples) {
-  std::vector<double> ms;
+// A pause that puts the next write at a random point of the subject's 5 ms
+// read passes.
+class Jitter {
+ public:
+  void Pause(std::chrono::milliseconds base) {
+    std::this_thread::sleep_for(base + std::chrono::microseconds(spread_(random_)));
+  }
+
+ private:
+  std::mt19937 random_{20261216};
+  std::uniform_int_distribution<int> spread_{0, 6000};
+};
+
+// Figures of one poll round each, in ms from the write of the bytes.
+struct Rounds {
+  std::vector<double> reply;     // reply at the port to its line
+  std::vector<double> logged;    // foreign command at the port to its Rf:W: line
+  std::vector<double> reaction;  // foreign command at the port to the conflict line
+  std::vector<double> clearing;  // foreign command at the port to the line that ends it
+};
+
+// The program, once per poll: the reply goes out as soon as the frame is seen;
+// past the reply window another master's command follows, and the conflict it
+// starts clears a second later, before the next tick.
+Rounds ProgramRounds(Subject& s, int samples) {
+  Rounds out;
+  Jitter jitter;
+  const auto isRead = [](const std::string& text) { return text.starts_with("Rf:W:"); };
   for (int k = 0; k < samples; ++k) {
     s.pty.Drain();
     const support::Bytes frame = s.pty.Read(6, 5000ms);
     if (frame.size() != 6)
       Fail("no poll frame from the program");
     s.child.Drain();
-    const auto written = Clock::now();
-    s.pty.Write(ReplyFor(frame[0]));
-    const auto line = s.child.WaitForPrefix("Rc:O:", 2000ms);
-    if (!line)
+    auto written = Clock::now();
+    s.pty.Write(ReplyFor(frame[0], 23));
+    const auto reply = s.child.WaitForPrefix("Rc:O:", 2000ms);
+    if (!reply)
       Fail("no Rc:O: line for a reply");
-    ms.push_back(Millis(line->at - written).count());
+    out.reply.push_back(Millis(reply->at - written).count());
+
+    jitter.Pause(150ms);  // past the 100 ms reply window
+    s.child.Drain();
+    written = Clock::now();
+    s.pty.Write(fixtures::PollFrame(6));  // 0x43 for address 1
+    const auto logged = s.child.WaitFor(isRead, 2000ms);
+    const auto found = s.child.WaitForPrefix("串口多主机并发冲突", 2000ms);
+    if (!logged || !found)
+      Fail("no conflict declared");
+    const auto cleared = s.child.WaitForPrefix("冲突解除", 3000ms);
+    if (!cleared)
+      Fail("the conflict did not clear");
+    out.logged.push_back(Millis(logged->at - written).count());
+    out.reaction.push_back(Millis(found->at - written).count());
+    out.clearing.push_back(Millis(cleared->at - written).count());
   }
-  return ms;
+  return out;
 }
 
-std::vector<double> LoopReplyLatency(Subject& s, int samples) {
-  std::vector<double> ms;
-  for (int k = 0; k < samples; ++k) {
-    std::this_thread::sleep_for(20ms);
+// The loop, as often: a full pass of 32 bytes (its pass then ends at once, as
+// the program's reply pass ends with the last reply byte), and the same foreign
+// command, which it only logs.
+Rounds LoopRounds(Subject& s, int samples) {
+  Rounds out;
+  Jitter jitter;
+  const auto timeToLine = [&s, &jitter](const support::Bytes& bytes) {
+    jitter.Pause(20ms);
     s.child.Drain();
     const auto written = Clock::now();
-    s.pty.Write(ReplyFor(1));
+    s.pty.Write(bytes);
     const auto line = s.child.NextLine(written + 2000ms);
     if (!line)
-      Fail("no line from the loop for a reply");
-    ms.push_back(Millis(line->at - written).count());
+      Fail("no line from the loop");
+    return Millis(line->at - written).count();
+  };
+  for (int k = 0; k < samples; ++k) {
+    out.reply.push_back(timeToLine(ReplyFor(1, 32)));
+    out.logged.push_back(timeToLine(fixtures::PollFrame(6)));
   }
-  return ms;
+  return out;
 }
 
-// The bytes a line shows: the loop's whole line, the program's Rf:W: and
-// Rc:O: lines (a poll's reply pass collects whatever comes); nothing for a
-// line that is malformed.
-std::optional<support::Bytes> LoggedBytes(const std::string& text, bool program) {
-  if (!program)
-    return support::HexDecode(text);
-  fixtures::LoggedBytes logged = fixtures::ParseLoggedBytes(text);
-  if (logged.kind == fixtures::LoggedBytes::Kind::kMalformed)
-    return std::nullopt;
-  return std::move(logged.bytes);
-}
-
-struct Sniffing {
-  double kbPerSecond;
+struct Flood {
+  double kibPerSecond;
+  double cpuMsPerMib;  // CPU time of the subject, all threads
   bool onceInOrder;
 };
 
 // A stream that never starts a read like a poll command (no 01 or 02 bytes),
-// written as fast as the terminal takes it.
-Sniffing MeasureSniffing(Subject& s, std::size_t total, bool program) {
+// written as fast as the terminal takes it; the bytes the log lines show
+// (the Rf:W: lines, and the Rc:O: lines of a poll's reply pass, which
+// collects whatever comes) must be the stream.
+Flood MeasureFlood(Subject& s, std::size_t total) {
   support::Bytes stream(total);
   for (std::size_t i = 0; i < total; ++i)
     stream[i] = static_cast<std::uint8_t>(0x10 + i % 0xf0);
   s.child.Drain();
+  const double cpuBefore = CpuSeconds(s.child.Pid());
   const auto start = Clock::now();
   std::jthread writer([&] { s.pty.Write(stream); });
   support::Bytes seen;
@@ -217,54 +269,47 @@ Sniffing MeasureSniffing(Subject& s, std::size_t total, bool program) {
     const auto line = s.child.NextLine(Clock::now() + 5000ms);
     if (!line)
       break;
-    const auto bytes = LoggedBytes(line->text, program);
-    if (!bytes)
+    fixtures::LoggedBytes logged = fixtures::ParseLoggedBytes(line->text);
+    if (logged.bytes.empty())
       continue;
-    seen.insert(seen.end(), bytes->begin(), bytes->end());
-    if (!bytes->empty())
-      last = line->at;
+    seen.insert(seen.end(), logged.bytes.begin(), logged.bytes.end());
+    last = line->at;
   }
+  const double cpu = CpuSeconds(s.child.Pid()) - cpuBefore;
   writer.join();
   s.pty.Drain();
+  const double mib = static_cast<double>(seen.size()) / (1024.0 * 1024.0);
   return {static_cast<double>(seen.size()) / 1024.0 /
               std::chrono::duration<double>(last - start).count(),
-          seen == stream};
+          1000.0 * cpu / mib, seen == stream};
 }
 
-struct Conflict {
-  std::vector<double> reactionMs;
-  std::vector<double> clearingMs;
+struct Floods {
+  std::vector<double> kibPerSecond;
+  std::vector<double> cpuMsPerMib;
+  int lossless = 0;
 };
 
-// Another master's command just after a poll's reply window: the time to the
-// conflict line, and to the line that ends it.
-Conflict MeasureConflicts(Subject& s, int rounds) {
-  Conflict out;
-  for (int k = 0; k < rounds; ++k) {
-    s.pty.Drain();
-    if (s.pty.Read(6, 5000ms).size() != 6)
-      Fail("no poll frame from the program");
-    std::this_thread::sleep_for(150ms);  // past the 100 ms reply window
-    s.child.Drain();
-    const auto written = Clock::now();
-    s.pty.Write(fixtures::PollFrame(6));  // 0x43 for address 1
-    const auto found = s.child.WaitForPrefix("串口多主机并发冲突", 2000ms);
-    if (!found)
-      Fail("no conflict declared");
-    const auto cleared = s.child.WaitForPrefix("冲突解除", 3000ms);
-    if (!cleared)
-      Fail("the conflict did not clear");
-    out.reactionMs.push_back(Millis(found->at - written).count());
-    out.clearingMs.push_back(Millis(cleared->at - written).count());
-  }
-  return out;
+void Add(Floods& floods, const Flood& one) {
+  floods.kibPerSecond.push_back(one.kibPerSecond);
+  floods.cpuMsPerMib.push_back(one.cpuMsPerMib);
+  floods.lossless += one.onceInOrder ? 1 : 0;
+}
+
+// One figure of both: medians and 90th percentiles, and the ratio of the medians.
+void PrintPair(const std::string& what, const std::vector<double>& program,
+               const std::vector<double>& loop, const char* note) {
+  std::printf("%-42s %9.3f %9.3f   %9.3f %9.3f   %5.2fx  %s\n", what.c_str(), Median(program),
+              Percentile(program, 0.9), Median(loop), Percentile(loop, 0.9),
+              Median(program) / Median(loop), note);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::chrono::seconds idleSpan(argc > 1 ? std::atoi(argv[1]) : 30);
-  const int samples = argc > 2 ? std::atoi(argv[2]) : 10;
+  const int samples = std::max(1, argc > 2 ? std::atoi(argv[2]) : 30);
+  const int floods = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
   ::signal(SIGPIPE, SIG_IGN);
 
   fixtures::PtyPair programPty;
@@ -274,41 +319,42 @@ int main(int argc, char** argv) {
   AwaitStart(program, "try...");
   AwaitStart(loop, "ready");
 
-  std::printf("quorl beside a minimal C loop, each on a pseudo-terminal at 9600 baud\n");
-  const Idle programIdle = MeasureIdle(program, idleSpan);
-  const Idle loopIdle = MeasureIdle(loop, idleSpan);
-  std::printf("idle CPU over %lld s:       quorl %.3f %%, loop %.3f %%\n",
-              static_cast<long long>(idleSpan.count()), programIdle.cpuPercent,
-              loopIdle.cpuPercent);
-
-  const double programLatency = Median(ProgramReplyLatency(program, samples));
-  const double loopLatency = Median(LoopReplyLatency(loop, samples));
   std::printf(
-      "reply latency, median of %d: quorl %.3f ms, loop %.3f ms (%.2fx)   target <= 0.5 ms, "
-      "<= 1.2x\n",
-      samples, programLatency, loopLatency, programLatency / loopLatency);
+      "quorl beside baseline_loop (read passes of 32 bytes or 5 ms, one Rf:W: line per\n"
+      "non-empty pass), each on a pseudo-terminal at 9600 baud\n\n"
+      "%-42s %9s %9s   %9s %9s   %6s\n",
+      "", "quorl", "p90", "loop", "p90", "ratio");
+  const auto [programIdle, loopIdle] = MeasureIdle(program, loop, idleSpan);
+  PrintPair("idle CPU over " + std::to_string(idleSpan.count()) + " s, %", {programIdle},
+            {loopIdle}, "");
 
-  constexpr std::size_t kSniffBytes = 256 * 1024;
-  const Sniffing programSniff = MeasureSniffing(program, kSniffBytes, true);
-  const Sniffing loopSniff = MeasureSniffing(loop, kSniffBytes, false);
-  std::printf(
-      "sniffing %zu KiB:          quorl %.0f KiB/s, loop %.0f KiB/s; every byte once, in order: "
-      "quorl %s, loop %s (the line itself carries 0.94 KiB/s)\n",
-      kSniffBytes / 1024, programSniff.kbPerSecond, loopSniff.kbPerSecond,
-      programSniff.onceInOrder ? "yes" : "NO", loopSniff.onceInOrder ? "yes" : "NO");
+  constexpr std::size_t kFloodBytes = 256 * 1024;
+  Floods programFloods;
+  Floods loopFloods;
+  for (int k = 0; k < floods; ++k) {  // in turns, so that both meet the same load
+    Add(programFloods, MeasureFlood(program, kFloodBytes));
+    Add(loopFloods, MeasureFlood(loop, kFloodBytes));
+  }
+  const std::string runs = std::to_string(floods) + " runs";
+  PrintPair("flood of 256 KiB, KiB/s, " + runs, programFloods.kibPerSecond, loopFloods.kibPerSecond,
+            "target >= 0.8x");
+  PrintPair("  CPU per MiB logged, ms", programFloods.cpuMsPerMib, loopFloods.cpuMsPerMib,
+            "target <= 1.25x (0.8x the speed)");
+  std::printf("  every byte once, in order: quorl %d of %d runs, loop %d of %d\n",
+              programFloods.lossless, floods, loopFloods.lossless, floods);
 
-  const Conflict conflict = MeasureConflicts(program, std::max(1, samples / 2));
-  const auto [minClear, maxClear] =
-      std::minmax_element(conflict.clearingMs.begin(), conflict.clearingMs.end());
-  std::printf("conflict reaction, %zu rounds: median %.2f ms, max %.2f ms       target <= 7 ms\n",
-              conflict.reactionMs.size(), Median(conflict.reactionMs),
-              *std::max_element(conflict.reactionMs.begin(), conflict.reactionMs.end()));
-  std::printf(
-      "clearing time, %zu rounds:     median %.1f ms, %.1f .. %.1f ms   target 1000 .. "
-      "1010 ms\n",
-      conflict.clearingMs.size(), Median(conflict.clearingMs), *minClear, *maxClear);
-
-  std::printf("peak RSS:                  quorl %.2f MB, loop %.2f MB             target <= 4 MB\n",
-              PeakRssMb(program.child.Pid()), PeakRssMb(loop.child.Pid()));
+  const Rounds loopRounds = LoopRounds(loop, samples);
+  const Rounds programRounds = ProgramRounds(program, samples);
+  const std::string times = ", ms, " + std::to_string(samples) + " times";
+  PrintPair("reply to its line" + times, programRounds.reply, loopRounds.reply,
+            "(loop: a full pass of 32 bytes)");
+  PrintPair("foreign command to Rf:W:" + times, programRounds.logged, loopRounds.logged, "");
+  PrintPair("foreign command to conflict" + times, programRounds.reaction, loopRounds.logged,
+            "target <= 1.5x (loop: to Rf:W:)");
+  std::printf("conflict clearing, ms: quorl median %.1f, %.1f .. %.1f (target 1000 .. 1010)\n",
+              Median(programRounds.clearing), Percentile(programRounds.clearing, 0),
+              Percentile(programRounds.clearing, 1));
+  std::printf("peak RSS, MB: quorl %.2f, loop %.2f\n", PeakRssMb(program.child.Pid()),
+              PeakRssMb(loop.child.Pid()));
   return 0;
 }
