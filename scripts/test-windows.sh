@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program and its tests with MinGW-w64 (preset mingw)
 # and runs them under Wine: the unit tests through CTest, with the serial-port
-# cases on COM7 mapped to a pseudo-terminal that echoes, then quorl.exe on
-# COM7 against the bus simulator; then makes the zip and runs the programs
-# unpacked from it.
+# cases on COM7 mapped to a pseudo-terminal that echoes and the port contract
+# on COM8, whose far end a host helper plays; then quorl.exe on COM7 against
+# the bus simulator; then makes the zip and runs the programs unpacked from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,7 +16,7 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j"$jobs"
 # The far ends of the port are host programs.
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$jobs" --target pty_echo bussim quorl-report
+cmake --build --preset default -j"$jobs" --target pty_echo port_peer bussim quorl-report
 
 # One Wine session for everything, in a prefix of its own inside the build.
 export WINEPREFIX=$root/build-mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -28,6 +28,7 @@ mkdir -p "$ports" "$WINEPREFIX"  # the server needs the folder; Wine fills it on
 : >"$root/build-mingw/peer.log"
 
 peer=
+far_end=
 stop_peer() {
   if [[ -n $peer ]]; then
     kill "$peer" 2>/dev/null || true
@@ -35,7 +36,14 @@ stop_peer() {
     peer=
   fi
 }
-trap 'stop_peer; wineserver -k 2>/dev/null || true' EXIT
+stop_far_end() {
+  if [[ -n $far_end ]]; then
+    kill "$far_end" 2>/dev/null || true
+    wait "$far_end" 2>/dev/null || true
+    far_end=
+  fi
+}
+trap 'stop_peer; stop_far_end; wineserver -k 2>/dev/null || true' EXIT
 
 # A persistent server, and one program to bring up Wine's helper processes
 # (the first run also makes the prefix); without that each test waits for them.
@@ -46,18 +54,25 @@ start_wine() {
   fi
 }
 
-# COM7 is the one port the tests use. Wine's port key maps it to a link that
-# each peer points at a fresh pseudo-terminal; Wine rewrites its COM links when
-# its server starts, so the key is the lasting way. Ports Wine found on its own
-# are never opened.
-map_com7() {
-  if [[ $(readlink "$WINEPREFIX/dosdevices/com7" || true) != "$ports/com7" ]]; then
-    timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$ports/com7" /f >>"$wine_log" 2>&1
+# COM7 and COM8 are the ports the tests use. Wine's port key maps each to a
+# link that a peer points at a pseudo-terminal of its own; Wine rewrites its
+# COM links when its server starts, so the key is the lasting way. Ports Wine
+# found on its own are never opened.
+ports_mapped() {
+  [[ $(readlink "$WINEPREFIX/dosdevices/com7" || true) == "$ports/com7" &&
+    $(readlink "$WINEPREFIX/dosdevices/com8" || true) == "$ports/com8" ]]
+}
+map_ports() {
+  if ! ports_mapped; then
+    for com in COM7 COM8; do
+      timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v $com /d "$ports/${com,,}" /f \
+        >>"$wine_log" 2>&1
+    done
     wineserver -k && timeout 60 wineserver -w
     start_wine
   fi
-  if [[ $(readlink "$WINEPREFIX/dosdevices/com7" || true) != "$ports/com7" ]]; then
-    echo "test-windows: Wine did not map COM7 to $ports/com7" >&2
+  if ! ports_mapped; then
+    echo "test-windows: Wine did not map COM7 and COM8 to $ports" >&2
     exit 1
   fi
 }
@@ -92,6 +107,20 @@ run_quorl_on_bus() {
     exit 1
   fi
   check_quorl_log "$log"
+}
+
+# The far end of COM8 for the port contract: it says on which TCP port it
+# takes its commands, and plugs a device behind the link for each test.
+start_far_end() {
+  local tcp=
+  exec {far_out}< <(exec build/port_peer "$ports/com8" 2>>"$root/build-mingw/peer.log")
+  far_end=$!
+  if ! read -r -t 20 -u "$far_out" tcp || [[ ! $tcp =~ ^[0-9]+$ ]]; then
+    echo "test-windows: port_peer gave no TCP port" >&2
+    exit 1
+  fi
+  exec {far_out}<&-
+  export QUORL_TEST_PEER_COM=COM8 QUORL_TEST_PEER_TCP=$tcp
 }
 
 check_quorl_log() {
@@ -147,11 +176,13 @@ check_report_exe() {
 echo "=== mingw: test (Wine)" >&2
 wineserver -k 2>/dev/null && timeout 60 wineserver -w  # a server left from an earlier run
 start_wine
-map_com7
+map_ports
 start_peer build/pty_echo
+start_far_end
 # The stress run of the workers is cut to a fifth: under Wine it costs far more.
 QUORL_TEST_COM=COM7 QUORL_STRESS_NOTICES=1000 ctest --preset mingw -j"$jobs"
 stop_peer
+stop_far_end
 
 echo "=== mingw: quorl-report.exe on a named file and on standard input (Wine)" >&2
 check_report_exe

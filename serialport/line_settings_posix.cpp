@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "serialport/port.h"
+#include "serialport/port_rules.h"
 #include "serialport/posix_driver.h"
 #include "serialport/system_error_posix.h"
 
@@ -165,11 +166,7 @@ support::Error ApplyLineSettings(int fd, const std::string& path, std::int32_t b
     return err;
   if (auto err = SetModemLine(driver, fd, path, TIOCMBIC, TIOCM_RTS, "drop RTS"))
     return err;
-  if (baud <= 0) {
-    return support::Error(
-        fmt::format("open {}: invalid baud rate {}, it must be positive", path, baud));
-  }
-  return {};
+  return CheckBaud(path, baud);
 }
 
 }  // namespace serialport::detail

@@ -3,181 +3,143 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "serialport/device.h"
 #include "serialport/device_handle_posix.h"
 #include "serialport/device_path_posix.h"
 #include "serialport/line_settings_posix.h"
-#include "serialport/port.h"
 #include "serialport/port_posix.h"
+#include "serialport/port_rules.h"
+#include "serialport/port_stream.h"
 #include "serialport/posix_driver.h"
 #include "serialport/system_error_posix.h"
+#include "serialport/wake_signal_posix.h"
 
-namespace serialport {
+namespace serialport::detail {
 namespace {
 
-using detail::DeviceHandle;
-using detail::SystemError;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// How long a wait in poll() may go before it looks whether the port was
-// closed meanwhile; a Close waits at most this long for a blocked Write.
-constexpr milliseconds kCloseCheckInterval{50};
-
-// The time limit of one Read: readTimeout in whole milliseconds, at least one,
-// and at most what poll() can be given, which keeps deadlines far from overflow.
-milliseconds ReadTimeoutOf(const PortConfig& config) {
-  const auto ms = std::chrono::duration_cast<milliseconds>(config.readTimeout);
-  return std::clamp(ms, milliseconds{1}, milliseconds{std::numeric_limits<int>::max()});
+// What errno says after a failed read or write: the device went away
+// (EIO: hung up; ENXIO, ENODEV: its driver let it go), or something else.
+Ending EndingOf(int errnoValue) {
+  const bool gone = errnoValue == EIO || errnoValue == ENXIO || errnoValue == ENODEV;
+  return gone ? Ending::kGone : Ending::kFailed;
 }
 
-class PosixPortStream final : public PortStream {
+class PosixDevice final : public Device {
  public:
-  PosixPortStream(DeviceHandle device, std::string path, milliseconds readTimeout)
-      : device_(std::move(device)), path_(std::move(path)), readTimeout_(readTimeout) {}
+  PosixDevice(DeviceHandle handle, WakeSignal wake, std::string path, milliseconds readTimeout)
+      : handle_(std::move(handle)),
+        wake_(std::move(wake)),
+        path_(std::move(path)),
+        readTimeout_(readTimeout) {}
 
-  ~PosixPortStream() override {
-    if (open_)
-      Close();
-  }
-
-  support::Error Close() override {
-    if (!open_.exchange(false))
-      return support::Error("close " + path_ + ": the port is already closed");
-    // A Read or Write under way sees the flag within one wait and lets go.
-    std::scoped_lock lock(readMutex_, writeMutex_);
-    return device_.Release();
-  }
-
-  IoResult Read(std::span<std::uint8_t> buffer) override {
-    std::lock_guard lock(readMutex_);
-    if (!open_)
-      return {0, ClosedError("read")};
-    if (deferredReadError_)
-      return {0, std::exchange(deferredReadError_, support::Error())};
-    if (buffer.empty())
-      return {};
+  Transfer Read(std::span<std::uint8_t> buffer) override {
     const auto deadline = Clock::now() + readTimeout_;
     std::size_t count = 0;
     for (;;) {
       // Waiting first costs a quiet line one system call per Read; bytes
       // already waiting end the wait at once.
-      auto [revents, err] = WaitFor(POLLIN, deadline, "read");
-      if (err || revents == 0)
-        return EndRead(count, std::move(err));
-      const ssize_t n = ::read(device_.fd(), buffer.data() + count, buffer.size() - count);
+      const Wait wait = WaitFor(POLLIN, deadline, "read");
+      if (wait.ending != Ending::kDone || wait.revents == 0)
+        return {count, wait.ending, wait.err};
+      const ssize_t n = ::read(handle_.fd(), buffer.data() + count, buffer.size() - count);
       if (n > 0) {
         count += static_cast<std::size_t>(n);
         if (count == buffer.size())
-          return {count, {}};
+          return {count, Ending::kDone, {}};
       } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
         // Reported ready (a hang-up counts) yet nothing to read: the device is
         // gone, and that must never pass for a quiet line.
-        return EndRead(count, support::Error("read " + path_ + ": the device is gone"));
+        return {count, Ending::kGone, support::Error("read " + path_ + ": the device is gone")};
       } else if (errno != EINTR) {
-        return EndRead(count, SystemError("read " + path_, errno));
+        return {count, EndingOf(errno), SystemError("read " + path_, errno)};
       }
     }
   }
 
-  IoResult Write(std::span<const std::uint8_t> bytes) override {
-    std::lock_guard lock(writeMutex_);
-    if (!open_)
-      return {0, ClosedError("write")};
+  Transfer Write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(device_.fd(), bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(handle_.fd(), bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR)
         continue;
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        return {done, n == 0 ? support::Error("write " + path_ + ": the device took nothing")
-                             : SystemError("write " + path_, errno)};
-      }
-      auto [revents, err] = WaitFor(POLLOUT, std::nullopt, "write");
-      if (err)
-        return {done, std::move(err)};
-      if ((revents & POLLOUT) == 0)
-        return {done, support::Error("write " + path_ + ": the device hung up")};
+      if (n == 0)
+        return {done, Ending::kFailed,
+                support::Error("write " + path_ + ": the device took nothing")};
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return {done, EndingOf(errno), SystemError("write " + path_, errno)};
+      // The driver's buffer is full: wait until it takes more.
+      const Wait wait = WaitFor(POLLOUT, std::nullopt, "write");
+      if (wait.ending != Ending::kDone)
+        return {done, wait.ending, wait.err};
+      if ((wait.revents & POLLOUT) == 0)
+        return {done, Ending::kGone, support::Error("write " + path_ + ": the device hung up")};
     }
-    return {done, {}};
+    return {done, Ending::kDone, {}};
   }
 
+  void Wake() override { wake_.Raise(); }
+
+  support::Error Release() override { return handle_.Release(); }
+
  private:
-  struct WaitResult {
-    short revents = 0;   // 0 when the deadline passed
-    support::Error err;  // the wait itself failed, or the port was closed
+  struct Wait {
+    short revents = 0;  // of the device; 0 when the deadline passed
+    Ending ending = Ending::kDone;
+    support::Error err;
   };
 
   // Waits in poll() until the device has something to report for `events`
-  // (hang-up and error included) or the deadline passes. The caller holds its
-  // direction's lock, so Close cannot take the descriptor meanwhile.
-  WaitResult WaitFor(short events, std::optional<Clock::time_point> deadline, const char* what) {
+  // (hang-up and error included), the deadline passes or the stream wakes
+  // the device. The stream lets the descriptor go only once no call is inside.
+  Wait WaitFor(short events, std::optional<Clock::time_point> deadline, const char* what) {
+    pollfd fds[2] = {{handle_.fd(), events, 0}, {wake_.fd(), POLLIN, 0}};
     for (;;) {
-      if (!open_)
-        return {0, ClosedError(what)};
-      milliseconds slice = kCloseCheckInterval;
-      bool toDeadline = false;
+      int timeoutMs = -1;
       if (deadline) {
         const auto left = *deadline - Clock::now();
         if (left <= Clock::duration::zero())
           return {};
         // Rounded up, or poll() would wake just short of the deadline and spin.
-        const auto leftMs = std::chrono::ceil<milliseconds>(left);
-        toDeadline = leftMs <= slice;
-        slice = std::min(slice, leftMs);
+        timeoutMs = static_cast<int>(std::min<milliseconds::rep>(
+            std::chrono::ceil<milliseconds>(left).count(), std::numeric_limits<int>::max()));
       }
-      pollfd p{device_.fd(), events, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(slice.count()));
+      const int r = ::poll(fds, 2, timeoutMs);
+      if (r > 0 && fds[1].revents != 0)
+        return {0, Ending::kWoken, {}};
       if (r > 0)
-        return {p.revents, {}};
-      if (r == 0 && toDeadline)
-        return {};
+        return {fds[0].revents, Ending::kDone, {}};
       if (r < 0 && errno != EINTR)
-        return {0, SystemError(std::string(what) + " " + path_, errno)};
+        return {0, Ending::kFailed, SystemError(std::string(what) + " " + path_, errno)};
     }
   }
 
-  // Bytes in hand are returned now; the error that ended the read comes with
-  // the next Read, since callers drop the bytes of a read that fails.
-  IoResult EndRead(std::size_t count, support::Error err) {
-    if (count == 0 || !err)
-      return {count, std::move(err)};
-    deferredReadError_ = std::move(err);
-    return {count, {}};
-  }
-
-  support::Error ClosedError(const char* what) const {
-    return support::Error(std::string(what) + " " + path_ + ": the port is closed");
-  }
-
-  DeviceHandle device_;  // released by Close under both locks
+  DeviceHandle handle_;
+  WakeSignal wake_;
   const std::string path_;
   const milliseconds readTimeout_;
-  std::atomic<bool> open_{true};
-  std::mutex readMutex_;
-  std::mutex writeMutex_;
-  support::Error deferredReadError_;  // guarded by readMutex_
 };
 
-struct OpenedDevice {
-  DeviceHandle device;
+struct OpenedTerminal {
+  DeviceHandle handle;
   support::Error err;
 };
 
 // Opens without waiting for carrier and without becoming the controlling
 // terminal; a missing device gives the one text detection knows.
-OpenedDevice OpenDevice(const std::string& path, const detail::DriverCalls& driver) {
+OpenedTerminal OpenTerminal(const std::string& path, const DriverCalls& driver) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -187,31 +149,50 @@ OpenedDevice OpenDevice(const std::string& path, const detail::DriverCalls& driv
     }
     return {DeviceHandle(), SystemError("open " + path, err)};
   }
-  DeviceHandle device(fd, driver);
+  DeviceHandle handle(fd, driver);
   if (!::isatty(fd))
     return {DeviceHandle(), support::Error("open " + path + ": not a terminal")};
-  return {std::move(device), {}};
+  return {std::move(handle), {}};
+}
+
+// Exclusive use, low latency where the driver has it, then the line settings.
+// The driver's queues are its own on POSIX: nothing to ask for there.
+support::Error Prepare(DeviceHandle& handle, const std::string& path, std::int32_t baud) {
+  if (auto err = handle.TakeExclusiveUse(path))
+    return err;
+  if (auto err = handle.RequestLowLatency(path))
+    return err;
+  return ApplyLineSettings(handle.fd(), path, baud, handle.Driver());
+}
+
+DeviceOpenResult OpenPosixDevice(const PortConfig& config, const DriverCalls& driver) {
+  const std::string path = DevicePath(config.name);
+  auto [handle, err] = OpenTerminal(path, driver);
+  if (err)
+    return {nullptr, std::move(err)};
+  if (auto refused = Prepare(handle, path, config.baud))
+    return {nullptr, std::move(refused)};
+  WakeSignal wake;
+  if (auto failed = wake.Open(path))
+    return {nullptr, std::move(failed)};
+  return {std::make_unique<PosixDevice>(std::move(handle), std::move(wake), path,
+                                        ReadTimeoutOf(config.readTimeout)),
+          {}};
 }
 
 }  // namespace
 
-OpenResult detail::OpenPosixPort(const PortConfig& config, const DriverCalls& driver) {
-  const std::string path = DevicePath(config.name);
-  auto [device, err] = OpenDevice(path, driver);
-  if (err)
-    return {nullptr, std::move(err)};
-  if (auto refused = device.TakeExclusiveUse(path))
-    return {nullptr, std::move(refused)};
-  if (auto failed = device.RequestLowLatency(path))
-    return {nullptr, std::move(failed)};
-  if (auto failed = detail::ApplyLineSettings(device.fd(), path, config.baud, device.Driver()))
-    return {nullptr, std::move(failed)};
-  // The driver's queues are its own on POSIX: nothing to ask for there.
-  return {std::make_shared<PosixPortStream>(std::move(device), path, ReadTimeoutOf(config)), {}};
+std::string SystemDeviceName(std::string_view portName) {
+  return DevicePath(portName);
 }
 
-OpenResult openPortStream(const PortConfig& config) {
-  return detail::OpenPosixPort(config, detail::SystemDriverCalls());
+DeviceOpenResult OpenDevice(const PortConfig& config) {
+  return OpenPosixDevice(config, SystemDriverCalls());
 }
 
-}  // namespace serialport
+OpenResult OpenPosixPort(const PortConfig& config, const DriverCalls& driver) {
+  return OpenStream(config,
+                    [&driver](const PortConfig& again) { return OpenPosixDevice(again, driver); });
+}
+
+}  // namespace serialport::detail

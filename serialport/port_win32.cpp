@@ -1,16 +1,14 @@
-#include "serialport/port.h"
-
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <utility>
 
+#include "serialport/device.h"
 #include "serialport/device_name.h"
+#include "serialport/port_rules.h"
 #include "support/win32_text.h"
 
-namespace serialport {
+namespace serialport::detail {
 namespace {
 
 // Owns a kernel handle. CreateFile reports failure as INVALID_HANDLE_VALUE and
@@ -65,10 +63,8 @@ DWORD ChunkSize(std::size_t size) {
 // Raw 8N1 at `baud`, DTR on, RTS off, no flow control, no character
 // replacement; a line error does not stop reads or writes.
 support::Error ApplyLineSettings(HANDLE port, const std::string& device, std::int32_t baud) {
-  if (baud <= 0) {
-    return support::Error("open " + device + ": invalid baud rate " + std::to_string(baud) +
-                          ", it must be positive");
-  }
+  if (auto err = CheckBaud(device, baud))
+    return err;
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!::GetCommState(port, &dcb))
@@ -96,11 +92,24 @@ support::Error ApplyLineSettings(HANDLE port, const std::string& device, std::in
   return {};
 }
 
-// The read timeout in whole milliseconds, at least 1.
-DWORD ReadTimeoutMs(std::chrono::nanoseconds readTimeout) {
-  const std::int64_t ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(readTimeout).count();
-  return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, MAXDWORD / 4));
+// Codes that a removed adapter gives. ERROR_BROKEN_PIPE and ERROR_NOT_READY
+// are also what Wine gives when the far end of its pseudo-terminal closes.
+// ERROR_OPERATION_ABORTED counts only where the device did not cancel the call
+// itself: the system cancels the transfers of a device it removes.
+bool IsDeviceGone(DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NOT_READY:
+    case ERROR_OPERATION_ABORTED:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // A read waits for a full buffer at most `readTimeoutMs` from its start;
@@ -113,27 +122,29 @@ support::Error ApplyTimeouts(HANDLE port, const std::string& device, DWORD readT
   return {};
 }
 
-// One direction's overlapped I/O: its lock, its OVERLAPPED and its event, so
-// a read waiting for bytes never holds up a write.
+// One direction's overlapped I/O: its OVERLAPPED and its event, so that a
+// read waiting for bytes never holds up a write.
 struct Direction {
   explicit Direction(OwnedHandle eventHandle) : event(std::move(eventHandle)) {}
 
-  std::mutex mutex;
   OwnedHandle event;
   OVERLAPPED overlapped{};
 };
 
+// Why an overlapped transfer was cancelled, if it was.
+enum class Cancelled { kNo, kByLimit, kByWake };
+
 // Bytes moved and the system's code (ERROR_SUCCESS when all went well).
-struct Transferred {
+struct Overlapped {
   DWORD count = 0;
   DWORD code = ERROR_SUCCESS;
-  bool cancelled = false;  // ended by the wait limit
+  Cancelled cancelled = Cancelled::kNo;
 };
 
-class Win32PortStream final : public PortStream {
+class Win32Device final : public Device {
  public:
-  Win32PortStream(std::string device, DWORD readTimeoutMs, OwnedHandle handle,
-                  OwnedHandle readEvent, OwnedHandle writeEvent)
+  Win32Device(std::string device, DWORD readTimeoutMs, OwnedHandle handle, OwnedHandle readEvent,
+              OwnedHandle writeEvent, OwnedHandle wakeEvent)
       : device_(std::move(device)),
         // Some drivers lose the read timeout once bytes have come in while a
         // read waits (Wine's on a pseudo-terminal does), so the read would
@@ -143,70 +154,70 @@ class Win32PortStream final : public PortStream {
         readLimitMs_(readTimeoutMs + std::max<DWORD>(readTimeoutMs, 20)),
         handle_(std::move(handle)),
         read_(std::move(readEvent)),
-        write_(std::move(writeEvent)) {}
+        write_(std::move(writeEvent)),
+        wake_(std::move(wakeEvent)) {}
 
-  support::Error Close() override {
-    if (closed_.exchange(true))
-      return support::Error("close " + device_ + ": the port is already closed");
-    if (!handle_.Close())
-      return LastError().For("close " + device_);
-    return {};
-  }
-
-  IoResult Read(std::span<std::uint8_t> buffer) override {
-    std::lock_guard lock(read_.mutex);
-    if (closed_)
-      return {0, ClosedError("read")};
-    if (buffer.empty())
-      return {};
-    const Transferred done = Transfer(read_, readLimitMs_, [&](OVERLAPPED* overlapped) {
+  Transfer Read(std::span<std::uint8_t> buffer) override {
+    const Overlapped done = Run(read_, readLimitMs_, [&](OVERLAPPED* overlapped) {
       return ::ReadFile(handle_.Get(), buffer.data(), ChunkSize(buffer.size()), nullptr,
                         overlapped);
     });
     // A read that ends by its timeout is a quiet line, also where the system
     // reports that as ERROR_TIMEOUT, or where the limit cancelled it.
-    if (done.code == ERROR_SUCCESS || done.code == ERROR_TIMEOUT ||
-        (done.cancelled && done.code == ERROR_OPERATION_ABORTED)) {
-      return {done.count, {}};
+    if (done.code == ERROR_TIMEOUT ||
+        (done.cancelled == Cancelled::kByLimit && done.code == ERROR_OPERATION_ABORTED)) {
+      return {done.count, Ending::kDone, {}};
     }
-    return {done.count, SystemError("read " + device_, done.code)};
+    return Outcome("read", done);
   }
 
-  IoResult Write(std::span<const std::uint8_t> bytes) override {
-    std::lock_guard lock(write_.mutex);
-    if (closed_)
-      return {0, ClosedError("write")};
+  Transfer Write(std::span<const std::uint8_t> bytes) override {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const std::span<const std::uint8_t> rest = bytes.subspan(sent);
-      const Transferred done = Transfer(write_, INFINITE, [&](OVERLAPPED* overlapped) {
+      const Overlapped done = Run(write_, INFINITE, [&](OVERLAPPED* overlapped) {
         return ::WriteFile(handle_.Get(), rest.data(), ChunkSize(rest.size()), nullptr, overlapped);
       });
       sent += done.count;
-      if (done.code != ERROR_SUCCESS)
-        return {sent, SystemError("write " + device_, done.code)};
+      if (done.code != ERROR_SUCCESS || done.cancelled != Cancelled::kNo) {
+        Transfer failed = Outcome("write", done);
+        failed.count = sent;
+        return failed;
+      }
       if (done.count == 0)
-        return {sent, support::Error("write " + device_ + ": the device took nothing")};
+        return {sent, Ending::kFailed,
+                support::Error("write " + device_ + ": the device took nothing")};
     }
-    return {sent, {}};
+    return {sent, Ending::kDone, {}};
+  }
+
+  void Wake() override { ::SetEvent(wake_.Get()); }
+
+  support::Error Release() override {
+    if (!handle_.Close())
+      return LastError().For("close " + device_);
+    return {};
   }
 
  private:
-  // Starts one overlapped operation and waits for it to end, cancelling it
-  // after `limitMs`; the bytes it moved until then still count.
+  // Starts one overlapped transfer and waits for it to end, for Wake, or for
+  // `limitMs`; a transfer still under way then is cancelled, and the bytes it
+  // moved until then still count.
   template <class Start>
-  Transferred Transfer(Direction& direction, DWORD limitMs, Start start) {
+  Overlapped Run(Direction& direction, DWORD limitMs, Start start) {
     direction.overlapped = OVERLAPPED{};
     direction.overlapped.hEvent = direction.event.Get();
-    Transferred done;
+    Overlapped done;
     if (!start(&direction.overlapped)) {
       const DWORD code = ::GetLastError();
       if (code != ERROR_IO_PENDING)
-        return {0, code};
-      if (::WaitForSingleObject(direction.event.Get(), limitMs) == WAIT_TIMEOUT) {
-        done.cancelled = true;
-        // A cancel can miss an operation caught between two of its steps
-        // (it reports ERROR_NOT_FOUND then), so ask again until it has ended.
+        return {0, code, Cancelled::kNo};
+      const HANDLE events[2] = {direction.event.Get(), wake_.Get()};
+      const DWORD waited = ::WaitForMultipleObjects(2, events, FALSE, limitMs);
+      if (waited != WAIT_OBJECT_0) {
+        done.cancelled = waited == WAIT_OBJECT_0 + 1 ? Cancelled::kByWake : Cancelled::kByLimit;
+        // A cancel can miss a transfer caught between two of its steps (it
+        // reports ERROR_NOT_FOUND then), so ask again until it has ended.
         do {
           ::CancelIoEx(handle_.Get(), &direction.overlapped);
         } while (::WaitForSingleObject(direction.event.Get(), 10) == WAIT_TIMEOUT);
@@ -217,21 +228,36 @@ class Win32PortStream final : public PortStream {
     return done;
   }
 
-  support::Error ClosedError(const char* what) const {
-    return support::Error(std::string(what) + " " + device_ + ": the port is closed");
+  // The ending of a transfer that was not a quiet read.
+  Transfer Outcome(const char* what, const Overlapped& done) const {
+    if (done.code == ERROR_SUCCESS)
+      return {
+          done.count, done.cancelled == Cancelled::kByWake ? Ending::kWoken : Ending::kDone, {}};
+    if (done.cancelled == Cancelled::kByWake && done.code == ERROR_OPERATION_ABORTED)
+      return {done.count, Ending::kWoken, {}};
+    const Ending ending = IsDeviceGone(done.code) ? Ending::kGone : Ending::kFailed;
+    return {done.count, ending, SystemError(std::string(what) + " " + device_, done.code)};
   }
 
   const std::string device_;
   const DWORD readLimitMs_;
   OwnedHandle handle_;
-  std::atomic<bool> closed_{false};
   Direction read_;
   Direction write_;
+  OwnedHandle wake_;  // manual reset: once set, every later wait ends at once
 };
+
+OwnedHandle MakeEvent() {
+  return OwnedHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
 
 }  // namespace
 
-OpenResult openPortStream(const PortConfig& config) {
+std::string SystemDeviceName(std::string_view portName) {
+  return WindowsDeviceName(portName);
+}
+
+DeviceOpenResult OpenDevice(const PortConfig& config) {
   const std::string device = WindowsDeviceName(config.name);
   const std::wstring wideDevice = support::WideFromUtf8(device);
   OwnedHandle port(::CreateFileW(wideDevice.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -248,19 +274,19 @@ OpenResult openPortStream(const PortConfig& config) {
     return {nullptr, err};
   if (!::SetupComm(port.Get(), 64, 64))
     return {nullptr, LastError().For("set queue sizes of " + device)};
-  const DWORD readTimeoutMs = ReadTimeoutMs(config.readTimeout);
+  const auto readTimeoutMs = static_cast<DWORD>(ReadTimeoutOf(config.readTimeout).count());
   if (auto err = ApplyTimeouts(port.Get(), device, readTimeoutMs))
     return {nullptr, err};
 
-  OwnedHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!readEvent)
-    return {nullptr, LastError().For("open " + device + ": read event")};
-  OwnedHandle writeEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!writeEvent)
-    return {nullptr, LastError().For("open " + device + ": write event")};
-  return {std::make_shared<Win32PortStream>(device, readTimeoutMs, std::move(port),
-                                            std::move(readEvent), std::move(writeEvent)),
-          {}};
+  OwnedHandle readEvent = MakeEvent();
+  OwnedHandle writeEvent = MakeEvent();
+  OwnedHandle wakeEvent = MakeEvent();
+  if (!readEvent || !writeEvent || !wakeEvent)
+    return {nullptr, LastError().For("open " + device + ": events")};
+  return {
+      std::make_unique<Win32Device>(device, readTimeoutMs, std::move(port), std::move(readEvent),
+                                    std::move(writeEvent), std::move(wakeEvent)),
+      {}};
 }
 
-}  // namespace serialport
+}  // namespace serialport::detail

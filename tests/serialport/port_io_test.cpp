@@ -1,6 +1,4 @@
 // Read and Write of the POSIX serial port against the master side of a pseudo-terminal.
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -172,31 +170,6 @@ TEST_F(PortIoTest, OtherEndClosingEndsAWaitingRead) {
   EXPECT_LT(read.took, 4s);
 }
 
-// Bytes in hand are not lost to the hang-up that follows them; the error comes next.
-TEST_F(PortIoTest, BytesBeforeAHangUpComeFirstAndTheErrorNext) {
-  Open(3s);
-  const int observer = ::open(pty_.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(observer, 0);
-  Timed first;
-  std::jthread reader([&] { first = TimedRead(10); });
-  pty_.Write({1, 2, 3});
-  // Wait until the read has taken the bytes out of the terminal's input queue.
-  int waiting = 1;
-  for (int i = 0; i < 200 && waiting != 0; ++i) {
-    std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(::ioctl(observer, FIONREAD, &waiting), 0);
-  }
-  ::close(observer);
-  ASSERT_EQ(waiting, 0);
-  pty_.CloseMaster();
-  reader.join();
-  EXPECT_FALSE(first.err) << first.err.Message();
-  EXPECT_EQ(first.bytes, (Bytes{1, 2, 3}));
-  const Timed next = TimedRead(10);
-  EXPECT_TRUE(next.err);
-  EXPECT_TRUE(next.bytes.empty());
-}
-
 // One thread reads while another writes; neither direction waits for the other.
 TEST_F(PortIoTest, ReadAndWriteRunAtTheSameTime) {
   Open(20ms);
@@ -245,30 +218,6 @@ TEST_F(PortIoTest, WriteIsNotHeldUpByAWaitingRead) {
   EXPECT_FALSE(written.err);
   EXPECT_EQ(pty_.Read(2, 1s), (Bytes{9, 9}));
   EXPECT_FALSE(readDone);  // the read, on a quiet line, still waits
-}
-
-TEST_F(PortIoTest, CloseEndsAWaitingRead) {
-  Open(5s);
-  std::jthread closer([this] {
-    std::this_thread::sleep_for(30ms);
-    EXPECT_FALSE(port_->Close());
-  });
-  const Timed read = TimedRead(3);
-  EXPECT_TRUE(read.err);
-  EXPECT_LT(read.took, 4s);
-}
-
-TEST_F(PortIoTest, CloseEndsAWriteThatCannotProceed) {
-  Open(5ms);
-  // Nobody reads the master side, so the terminal's buffers fill and the write waits.
-  const Bytes flood(4 << 20, 0x55);
-  serialport::IoResult written;
-  std::jthread writer([&] { written = port_->Write(flood); });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(port_->Close());
-  writer.join();
-  EXPECT_TRUE(written.err);
-  EXPECT_LT(written.count, flood.size());
 }
 
 }  // namespace

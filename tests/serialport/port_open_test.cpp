@@ -15,6 +15,7 @@
 #include "serialport/port.h"
 #include "tests/common/pty_pair.h"
 #include "tests/common/temp_dir.h"
+#include "tests/serialport/handle_count.h"
 #include "tests/serialport/port_test_support.h"
 #ifdef __linux__
 #include "tests/serialport/line_speed_linux.h"
@@ -23,7 +24,7 @@
 namespace {
 
 using port_test::Config;
-using port_test::OpenDescriptorCount;
+using port_test::OpenHandleCount;
 using port_test::OpenOrFail;
 using serialport::kPortNotExistText;
 using serialport::openPortStream;
@@ -73,12 +74,12 @@ TEST(PortOpen, RefusalsLeaveNoDescriptorBehind) {
       {pty.SlavePath(), -1, "invalid baud rate -1"},
   };
   for (const auto& c : cases) {
-    const int before = OpenDescriptorCount();
+    const std::int64_t before = OpenHandleCount();
     auto [stream, err] = openPortStream(Config(c.name, c.baud));
     EXPECT_EQ(stream, nullptr) << c.says;
     EXPECT_NE(err.Message().find(c.says), std::string::npos) << err.Message();
     EXPECT_NE(err.Message().find(c.name), std::string::npos) << err.Message();
-    EXPECT_EQ(OpenDescriptorCount(), before) << c.says;
+    EXPECT_EQ(OpenHandleCount(), before) << c.says;
   }
   // Nor any hold on the port: it opens at once afterwards.
   EXPECT_NE(OpenOrFail(Config(pty.SlavePath())), nullptr);
@@ -181,26 +182,11 @@ TEST_F(PortLineSettingsTest, RateWithoutTermiosConstant) {
 }
 #endif
 
-TEST(PortClose, SecondCloseAndLaterUseGiveErrors) {
-  fixtures::PtyPair pty;
-  auto port = OpenOrFail(Config(pty.SlavePath()));
-  ASSERT_NE(port, nullptr);
-  EXPECT_FALSE(port->Close());
-  EXPECT_TRUE(port->Close());
-  std::uint8_t buffer[4] = {};
-  const auto read = port->Read(buffer);
-  EXPECT_TRUE(read.err);
-  EXPECT_EQ(read.count, 0u);
-  const auto written = port->Write(buffer);
-  EXPECT_TRUE(written.err);
-  EXPECT_EQ(written.count, 0u);
-}
-
 TEST(PortClose, DestructorReleasesAnOpenPort) {
   fixtures::PtyPair pty;
-  const int before = OpenDescriptorCount();
+  const std::int64_t before = OpenHandleCount();
   OpenOrFail(Config(pty.SlavePath())).reset();
-  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(OpenHandleCount(), before);
   EXPECT_NE(OpenOrFail(Config(pty.SlavePath())), nullptr);
 }
 

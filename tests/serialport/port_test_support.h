@@ -1,7 +1,5 @@
 #pragma once
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,20 +24,6 @@ inline std::shared_ptr<serialport::PortStream> OpenOrFail(const serialport::Port
   EXPECT_FALSE(err) << err.Message();
   EXPECT_NE(stream, nullptr);
   return stream;
-}
-
-// Descriptors this process holds now.
-inline int OpenDescriptorCount() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr)
-    return -1;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.')
-      ++count;
-  }
-  ::closedir(dir);
-  return count;
 }
 
 }  // namespace port_test

@@ -207,16 +207,6 @@ TEST_F(LoopbackPort, WriteGoesOutWhileAReadWaits) {
   EXPECT_EQ(support::Bytes(buf, buf + 4), sent);
 }
 
-TEST_F(LoopbackPort, SecondCloseAndLaterIoFail) {
-  auto port = Open(5ms);
-  ASSERT_NE(port, nullptr);
-  EXPECT_FALSE(port->Close());
-  EXPECT_TRUE(port->Close());
-  std::uint8_t buf[1];
-  EXPECT_TRUE(port->Read(buf).err);
-  EXPECT_TRUE(port->Write(support::Bytes{1}).err);
-}
-
 // A refused baud rate fails the open and releases the device, so the port
 // opens again at once (with exclusive access a kept handle would block it).
 TEST_F(LoopbackPort, BaudRateBelowOneFailsAndReleasesThePort) {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "serialport/port.h"
+#include "support/error.h"
+
+// What a platform gives the stream: one opened device at a time. The stream
+// (port_stream.cpp) keeps the contract of port.h on top of it.
+namespace serialport::detail {
+
+// How one transfer on a device ended.
+enum class Ending {
+  kDone,    // the buffer is full, the read timeout passed, or all bytes went out
+  kFailed,  // the system reported an error; the device is still there
+  kGone,    // the device went away (unplugged, hung up, removed)
+  kWoken,   // Wake ended it, or it began after Wake
+};
+
+struct Transfer {
+  std::size_t count = 0;  // bytes moved before it ended, whatever the ending
+  Ending ending = Ending::kDone;
+  support::Error err;  // for kFailed and kGone
+};
+
+// One opened device: exclusive use taken, line settings and read timeout
+// applied. One Read and one Write may run at once on two threads; the stream
+// never runs two of one direction at once. Destroying it releases it.
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // Reads until the buffer is full or the read timeout has passed.
+  virtual Transfer Read(std::span<std::uint8_t> buffer) = 0;
+
+  // Writes all of `bytes`, waiting as long as the device takes.
+  virtual Transfer Write(std::span<const std::uint8_t> bytes) = 0;
+
+  // Ends the transfers under way, and every later one, with kWoken. Safe to
+  // call from any thread at any time.
+  virtual void Wake() = 0;
+
+  // Gives up exclusive use and closes the device; the error of closing it.
+  virtual support::Error Release() = 0;
+};
+
+struct DeviceOpenResult {
+  std::unique_ptr<Device> device;  // empty on failure
+  support::Error err;
+};
+
+// Opens the device `config` names (the platform's own source).
+DeviceOpenResult OpenDevice(const PortConfig& config);
+
+// The device name the platform opens for a port name, as error texts show it.
+std::string SystemDeviceName(std::string_view portName);
+
+using DeviceOpener = std::function<DeviceOpenResult(const PortConfig&)>;
+
+}  // namespace serialport::detail

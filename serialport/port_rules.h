@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "support/error.h"
+
+// The rules of opening and reading that are the same on every platform.
+namespace serialport::detail {
+
+// The time limit of one Read: the configured timeout in whole milliseconds,
+// truncated, and at least one; at most what every platform's wait can be
+// given (about 24 days), which keeps deadlines far from overflow.
+std::chrono::milliseconds ReadTimeoutOf(std::chrono::nanoseconds readTimeout);
+
+// A line speed must be positive; the error names the device as it was opened.
+support::Error CheckBaud(std::string_view device, std::int32_t baud);
+
+}  // namespace serialport::detail

@@ -1,0 +1,178 @@
+#include "serialport/port_stream.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "serialport/port_rules.h"
+
+namespace serialport {
+namespace detail {
+
+DeviceStream::DeviceStream(PortConfig config, std::string deviceName,
+                           std::unique_ptr<Device> device, DeviceOpener reopen)
+    : config_(std::move(config)),
+      deviceName_(std::move(deviceName)),
+      readTimeout_(ReadTimeoutOf(config_.readTimeout)),
+      reopen_(std::move(reopen)),
+      device_(std::move(device)) {}
+
+DeviceStream::~DeviceStream() {
+  // Nobody else holds the stream now, so no call is under way.
+  if (phase_ != Phase::kClosed)
+    static_cast<void>(Close());
+}
+
+void DeviceStream::SetAwayHandling(AwayHandling handling) {
+  std::lock_guard lock(mutex_);
+  handling_ = std::move(handling);
+}
+
+support::Error DeviceStream::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::kClosed)
+      return support::Error("close " + deviceName_ + ": the port is already closed");
+    phase_ = Phase::kClosed;
+    if (device_)
+      device_->Wake();
+    changed_.notify_all();  // a Read waiting while the port is away
+  }
+  // Woken, the calls under way leave at once; with both direction locks held
+  // none is inside the device any more, and none can enter.
+  std::scoped_lock directions(readMutex_, writeMutex_);
+  std::lock_guard lock(mutex_);
+  if (!device_)
+    return {};  // let go already, while the port was away
+  support::Error err = device_->Release();
+  device_.reset();
+  return err;
+}
+
+IoResult DeviceStream::Read(std::span<std::uint8_t> buffer) {
+  std::lock_guard direction(readMutex_);
+  const auto deadline = Clock::now() + readTimeout_;
+  Device* device = nullptr;
+  {
+    std::unique_lock lock(mutex_);
+    if (phase_ == Phase::kClosed)
+      return {0, Refusal("read")};
+    if (heldReadError_)
+      return {0, std::exchange(heldReadError_, support::Error())};
+    if (buffer.empty())
+      return {};
+    device = AwaitDevice(lock, deadline);
+    if (device == nullptr)
+      return {0, Refusal("read")};
+    ++inside_;
+  }
+  return Leave("read", device->Read(buffer), true);
+}
+
+IoResult DeviceStream::Write(std::span<const std::uint8_t> bytes) {
+  std::lock_guard direction(writeMutex_);
+  Device* device = nullptr;
+  {
+    std::unique_lock lock(mutex_);
+    // A write does not wait for a port that is away.
+    device = AwaitDevice(lock, Clock::now());
+    if (device == nullptr)
+      return {0, Refusal("write")};
+    ++inside_;
+  }
+  return Leave("write", device->Write(bytes), false);
+}
+
+Device* DeviceStream::AwaitDevice(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+  for (;;) {
+    if (phase_ == Phase::kAttached)
+      return device_.get();
+    if (phase_ == Phase::kClosed)
+      return nullptr;
+    const auto now = Clock::now();
+    // The old device must be let go first: the new one may be the same port.
+    if (!device_ && now >= nextTry_) {
+      TryReopen();
+      continue;
+    }
+    if (now >= deadline)
+      return nullptr;
+    changed_.wait_until(lock, device_ ? deadline : std::min(deadline, nextTry_));
+  }
+}
+
+void DeviceStream::TryReopen() {
+  DeviceOpenResult opened = reopen_(config_);
+  if (opened.err) {
+    awayReason_ = std::move(opened.err);
+    nextTry_ = NextTry();
+    return;
+  }
+  device_ = std::move(opened.device);
+  phase_ = Phase::kAttached;
+  heldReadError_ = support::Error();  // it was the old device's
+  awayReason_ = support::Error();
+  if (handling_.back)
+    handling_.back();
+  changed_.notify_all();
+}
+
+DeviceStream::Clock::time_point DeviceStream::NextTry() const {
+  // At most one try a millisecond, so that a period of zero cannot spin.
+  constexpr std::chrono::nanoseconds kShortest = std::chrono::milliseconds(1);
+  return Clock::now() + std::max(handling_.retryPeriod, kShortest);
+}
+
+IoResult DeviceStream::Leave(const char* what, const Transfer& done, bool holdErrorBehindBytes) {
+  std::lock_guard lock(mutex_);
+  --inside_;
+  support::Error err = done.err;
+  if (done.ending == Ending::kGone && phase_ == Phase::kAttached) {
+    phase_ = Phase::kAway;
+    awayReason_ = done.err;
+    nextTry_ = NextTry();
+    device_->Wake();  // the other direction leaves its call too
+  } else if (done.ending == Ending::kWoken) {
+    err = Refusal(what);
+  }
+  // Close lets its device go itself, under both direction locks.
+  if (inside_ == 0 && phase_ == Phase::kAway && device_)
+    LetGo();
+  changed_.notify_all();
+  if (holdErrorBehindBytes && done.count > 0 && err) {
+    heldReadError_ = std::move(err);
+    return {done.count, {}};
+  }
+  return {done.count, std::move(err)};
+}
+
+void DeviceStream::LetGo() {
+  // The device is gone: whatever closing it reports changes nothing.
+  static_cast<void>(device_->Release());
+  device_.reset();
+  if (handling_.lost)
+    handling_.lost(awayReason_);
+}
+
+support::Error DeviceStream::Refusal(const char* what) const {
+  const std::string call = std::string(what) + " " + deviceName_;
+  if (phase_ == Phase::kClosed)
+    return support::Error(call + ": the port is closed");
+  return support::Error(call + ": the port is away (" + awayReason_.Message() + ")");
+}
+
+OpenResult OpenStream(const PortConfig& config, DeviceOpener open) {
+  DeviceOpenResult opened = open(config);
+  if (opened.err)
+    return {nullptr, std::move(opened.err)};
+  return {std::make_shared<DeviceStream>(config, SystemDeviceName(config.name),
+                                         std::move(opened.device), std::move(open)),
+          {}};
+}
+
+}  // namespace detail
+
+OpenResult openPortStream(const PortConfig& config) {
+  return detail::OpenStream(config, &detail::OpenDevice);
+}
+
+}  // namespace serialport

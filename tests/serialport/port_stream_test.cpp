@@ -1,0 +1,297 @@
+// The stream's own rules (serialport/port_stream.cpp), on devices that follow
+// a script: what goes away, when a device is let go, what a read returns
+// while the port is away, and how a returning device is taken.
+#include "serialport/port_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bytes.h"
+
+namespace serialport::detail {
+namespace {
+
+using namespace std::chrono_literals;
+using support::Bytes;
+
+// What happened, in order, across the devices of one test and the stream's
+// away handling.
+class Journal {
+ public:
+  void Add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+    changed_.notify_all();
+  }
+  std::vector<std::string> Entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  bool WaitFor(const std::string& entry, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+    });
+  }
+  // Where `entry` first stands; -1 when it does not.
+  std::ptrdiff_t IndexOf(const std::string& entry) const {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find(entries_.begin(), entries_.end(), entry);
+    return it == entries_.end() ? -1 : it - entries_.begin();
+  }
+
+  AwayHandling Handling(std::chrono::nanoseconds retryPeriod) {
+    return {retryPeriod, [this](const support::Error& why) { Add("lost:" + why.Message()); },
+            [this] { Add("back"); }};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> entries_;
+};
+
+struct ScriptedRead {
+  Bytes bytes;
+  Ending ending = Ending::kDone;
+  std::string err;
+};
+
+// A device that reads what it is scripted to and, with its script used up,
+// waits for Wake up to `quietAfter` (then a quiet read). Its writes take
+// everything, or with `writesWait` wait for Wake.
+class FakeDevice final : public Device {
+ public:
+  FakeDevice(std::string name, Journal& journal) : name_(std::move(name)), journal_(journal) {}
+
+  void Script(ScriptedRead read) {
+    std::lock_guard lock(mutex_);
+    reads_.push_back(std::move(read));
+  }
+  void WritesWait() { writesWait_ = true; }
+
+  Transfer Read(std::span<std::uint8_t> buffer) override {
+    std::unique_lock lock(mutex_);
+    if (reads_.empty()) {
+      const bool woken = changed_.wait_for(lock, quietAfter_, [&] { return woken_; });
+      return {0, woken ? Ending::kWoken : Ending::kDone, {}};
+    }
+    ScriptedRead read = std::move(reads_.front());
+    reads_.pop_front();
+    std::copy(read.bytes.begin(), read.bytes.end(), buffer.begin());
+    return {read.bytes.size(), read.ending,
+            read.err.empty() ? support::Error() : support::Error(read.err)};
+  }
+
+  Transfer Write(std::span<const std::uint8_t> bytes) override {
+    journal_.Add("write:" + name_);
+    if (!writesWait_)
+      return {bytes.size(), Ending::kDone, {}};
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return woken_; });
+    journal_.Add("write left:" + name_);
+    return {0, Ending::kWoken, {}};
+  }
+
+  void Wake() override {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+
+  support::Error Release() override {
+    journal_.Add("release:" + name_);
+    return {};
+  }
+
+ private:
+  const std::string name_;
+  Journal& journal_;
+  const std::chrono::milliseconds quietAfter_{10};
+  std::atomic<bool> writesWait_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<ScriptedRead> reads_;
+  bool woken_ = false;
+};
+
+// Opens devices "dev1", "dev2", ... in turn. Refusals given come first, one
+// per open; with none left and no device made, the last refusal holds.
+class FakeOpener {
+ public:
+  explicit FakeOpener(Journal& journal) : journal_(journal) {}
+
+  // The device that the next successful open hands out, made now so that
+  // the test can script it.
+  FakeDevice& Next() {
+    std::lock_guard lock(mutex_);
+    pending_ = std::make_unique<FakeDevice>("dev" + std::to_string(++made_), journal_);
+    return *pending_;
+  }
+  void Refuse(std::string text) {
+    std::lock_guard lock(mutex_);
+    refusals_.push_back(std::move(text));
+  }
+
+  DeviceOpenResult Open(const PortConfig&) {
+    std::lock_guard lock(mutex_);
+    journal_.Add("open");
+    if (!refusals_.empty()) {
+      lastRefusal_ = refusals_.front();
+      refusals_.pop_front();
+      return {nullptr, support::Error(lastRefusal_)};
+    }
+    if (!pending_)
+      return {nullptr, support::Error(lastRefusal_)};
+    return {std::move(pending_), {}};
+  }
+
+  // A stream on the first device, which the opener then opens again.
+  std::unique_ptr<DeviceStream> Stream(std::chrono::nanoseconds readTimeout) {
+    auto first = Open(PortConfig{});
+    return std::make_unique<DeviceStream>(PortConfig{"COM9", 9600, readTimeout}, "COM9",
+                                          std::move(first.device),
+                                          [this](const PortConfig& c) { return Open(c); });
+  }
+
+ private:
+  Journal& journal_;
+  std::mutex mutex_;
+  std::unique_ptr<FakeDevice> pending_;
+  std::deque<std::string> refusals_;
+  std::string lastRefusal_ = "no device";
+  int made_ = 0;
+};
+
+class DeviceStreamTest : public ::testing::Test {
+ protected:
+  // A stream whose first device went at its first read: the port is away.
+  std::unique_ptr<DeviceStream> AwayStream(std::chrono::nanoseconds readTimeout,
+                                           std::chrono::nanoseconds retryPeriod) {
+    opener_.Next().Script({{}, Ending::kGone, "gone"});
+    auto port = opener_.Stream(readTimeout);
+    port->SetAwayHandling(journal_.Handling(retryPeriod));
+    Bytes buffer(3);
+    EXPECT_EQ(port->Read(buffer).err.Message(), "gone");  // the call that found it
+    return port;
+  }
+
+  Journal journal_;
+  FakeOpener opener_{journal_};
+};
+
+// The device goes while a write waits inside it: the write is woken and
+// fails, and only then is the device let go and the loss reported.
+TEST_F(DeviceStreamTest, VanishedDeviceIsLetGoOnceTheOtherDirectionHasLeft) {
+  FakeDevice& dev = opener_.Next();
+  dev.WritesWait();
+  dev.Script({{}, Ending::kGone, "read COM9: hung up"});
+  auto port = opener_.Stream(1s);
+  port->SetAwayHandling(journal_.Handling(1h));
+
+  auto write = std::async(std::launch::async, [&] { return port->Write(Bytes{1, 2}); });
+  ASSERT_TRUE(journal_.WaitFor("write:dev1", 10s));
+  Bytes buffer(4);
+  const IoResult read = port->Read(buffer);
+  EXPECT_EQ(read.err.Message(), "read COM9: hung up");
+  ASSERT_EQ(write.wait_for(10s), std::future_status::ready);
+  const IoResult written = write.get();
+
+  EXPECT_NE(written.err.Message().find("the port is away"), std::string::npos)
+      << written.err.Message();
+  EXPECT_EQ(journal_.Entries(),
+            (std::vector<std::string>{"open", "write:dev1", "write left:dev1", "release:dev1",
+                                      "lost:read COM9: hung up"}));
+}
+
+// While away, a read waits out its timeout making the tries that fall due in
+// it; a refused try keeps the port away and tells why; the read that gets the
+// new device goes on reading from it.
+TEST_F(DeviceStreamTest, AwayReadTriesWhenDueAndReadsOnFromTheNewDevice) {
+  auto port = AwayStream(5s, 10ms);
+  opener_.Refuse("open COM9: in use by another program");
+  opener_.Next().Script({{7, 8, 9}, Ending::kDone, ""});
+  Bytes buffer(3);
+  const IoResult read = port->Read(buffer);
+  EXPECT_FALSE(read.err) << read.err.Message();
+  EXPECT_EQ(read.count, 3u);
+  EXPECT_EQ(buffer, (Bytes{7, 8, 9}));
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"open", "release:dev1", "lost:gone",
+                                                          "open", "open", "back"}));
+}
+
+TEST_F(DeviceStreamTest, RefusedTryIsTheReasonThePortStaysAway) {
+  auto port = AwayStream(30ms, 0ms);
+  opener_.Refuse("open COM9: not a terminal");
+  Bytes buffer(3);
+  // Tries fall due within the read's 30 ms, and are refused.
+  EXPECT_EQ(port->Read(buffer).err.Message(),
+            "read COM9: the port is away (open COM9: not a terminal)");
+  EXPECT_EQ(port->Write(buffer).err.Message(),
+            "write COM9: the port is away (open COM9: not a terminal)");
+}
+
+// Bytes and an error never come together; what is held back is the old
+// device's and goes with it.
+TEST_F(DeviceStreamTest, ErrorBehindBytesComesNextUnlessTheDeviceWasReplaced) {
+  FakeDevice& dev = opener_.Next();
+  dev.Script({{1, 2}, Ending::kFailed, "parity"});
+  dev.Script({{3}, Ending::kGone, "gone"});
+  auto port = opener_.Stream(30ms);
+  port->SetAwayHandling(journal_.Handling(0ms));
+  Bytes buffer(4);
+
+  IoResult read = port->Read(buffer);
+  EXPECT_EQ(read.count, 2u);
+  EXPECT_FALSE(read.err);
+  read = port->Read(buffer);
+  EXPECT_EQ(read.count, 0u);
+  EXPECT_EQ(read.err.Message(), "parity");
+  read = port->Read(buffer);  // a plain failure did not send the port away
+  EXPECT_EQ(read.count, 1u);
+  EXPECT_FALSE(read.err);
+  EXPECT_EQ(journal_.IndexOf("lost:gone"), 2);
+
+  // A write takes the new device before the next read: the old loss is not reported.
+  opener_.Next().Script({{4, 5}, Ending::kDone, ""});
+  std::this_thread::sleep_for(5ms);  // a try falls due 1 ms after the loss
+  EXPECT_FALSE(port->Write(Bytes{9}).err);
+  read = port->Read(buffer);
+  EXPECT_FALSE(read.err) << read.err.Message();
+  EXPECT_EQ(read.count, 2u);
+  EXPECT_EQ(buffer[0], 4);
+}
+
+TEST_F(DeviceStreamTest, CloseEndsAReadWaitingWhileAway) {
+  auto port = AwayStream(60s, 1h);
+  Bytes buffer(3);
+  auto read = std::async(std::launch::async, [&] { return port->Read(buffer); });
+  ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout) << "an away read did not wait";
+  EXPECT_FALSE(port->Close()) << "the device was let go already; nothing to fail";
+  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(read.get().err.Message(), "read COM9: the port is closed");
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"open", "release:dev1", "lost:gone"}));
+}
+
+TEST_F(DeviceStreamTest, CloseReleasesOnceAndLaterCallsFail) {
+  opener_.Next();
+  auto port = opener_.Stream(30ms);
+  EXPECT_FALSE(port->Close());
+  EXPECT_EQ(port->Close().Message(), "close COM9: the port is already closed");
+  Bytes buffer(2);
+  EXPECT_EQ(port->Read(buffer).err.Message(), "read COM9: the port is closed");
+  EXPECT_EQ(port->Write(buffer).err.Message(), "write COM9: the port is closed");
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"open", "release:dev1"}));
+}
+
+}  // namespace
+}  // namespace serialport::detail
