@@ -3,7 +3,8 @@
 # and runs them under Wine: the unit tests through CTest, with the serial-port
 # cases on COM7 mapped to a pseudo-terminal that echoes and the port contract
 # on COM8, whose far end a host helper plays; then quorl.exe on COM7 against
-# the bus simulator; then makes the zip and runs the programs unpacked from it.
+# the bus simulator, and its command line in UTF-8; then makes the zip and
+# runs the programs unpacked from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -173,6 +174,28 @@ check_report_exe() {
   done
 }
 
+# The command line comes through in UTF-8: a program path and a port name in
+# Chinese, as the usage listing and the port's error line show them.
+run_utf8_command_line() {
+  local dir=$root/build-mingw/程序 log=$root/build-mingw/utf8.log status=0
+  mkdir -p "$dir"
+  cp build-mingw/quorl.exe "$dir/"
+  # Wine takes the arguments in the Unix locale's encoding.
+  LC_ALL=C.UTF-8 timeout 60 wine "$dir/quorl.exe" -h 2>"$log" || status=$?
+  if [[ $status -ne 2 ]] || ! head -n1 "$log" | grep -Eq '^Usage of .*程序[\\/]quorl\.exe:$'; then
+    echo "test-windows: the program path did not come through in UTF-8 (status $status):" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  status=0
+  LC_ALL=C.UTF-8 timeout 60 wine "$dir/quorl.exe" -com 端口 2>"$log" || status=$?
+  if [[ $status -ne 1 ]] || ! grep -Eq '^[0-9/]{10} [0-9:]{8} OpenCom:端口:Err:.+$' "$log"; then
+    echo "test-windows: the port name did not come through in UTF-8 (status $status):" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+}
+
 echo "=== mingw: test (Wine)" >&2
 wineserver -k 2>/dev/null && timeout 60 wineserver -w  # a server left from an earlier run
 start_wine
@@ -189,6 +212,9 @@ check_report_exe
 
 echo "=== mingw: quorl.exe on COM7 against the bus simulator (Wine)" >&2
 run_quorl_on_bus
+
+echo "=== mingw: quorl.exe with a Chinese program path and port name (Wine)" >&2
+run_utf8_command_line
 
 # The zip as a user gets it: the programs and the documents as text at its
 # top, nothing else; unpacked, the programs run.
