@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_check.h"
 #include "quorl/cmdtable.h"
 #include "serialutil/crc.h"
-#include "support/text.h"
+#include "support/hex.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "quorl/listener_pass.h"
-#include "support/text.h"
+#include "support/hex.h"
+#include "support/quote.h"
 #include "tests/common/scripted_port.h"
 
 namespace {

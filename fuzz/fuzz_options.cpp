@@ -14,7 +14,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "quorl/command_line.h"
-#include "support/text.h"
+#include "support/quote.h"
 #include "tests/common/argv.h"
 #include "tests/common/usage_text.h"
 

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "support/duration_text.h"
 #include "support/format.h"
-#include "support/text.h"
+#include "support/hex.h"
+#include "support/quote.h"
 
 using fuzzcheck::Check;
 

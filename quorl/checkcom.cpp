@@ -10,8 +10,8 @@
 #include "serialutil/exchange.h"
 #include "support/bytes.h"
 #include "support/format.h"
+#include "support/hex.h"
 #include "support/log.h"
-#include "support/text.h"
 
 namespace quorl {
 

@@ -1,6 +1,6 @@
 #include "quorl/fixread_table.h"
 
-#include "support/text.h"
+#include "support/hex.h"
 
 namespace quorl {
 

@@ -6,8 +6,9 @@
 
 #include "quorl/cmdtable.h"
 #include "serialutil/exchange.h"
+#include "support/hex.h"
 #include "support/log.h"
-#include "support/text.h"
+#include "support/time_text.h"
 
 namespace quorl::listener {
 namespace {

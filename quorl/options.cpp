@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "support/format.h"
-#include "support/text.h"
+#include "support/quote.h"
 
 namespace quorl {
 

@@ -8,9 +8,11 @@
 
 #include "quorl/cmdtable.h"
 #include "serialutil/crc.h"
+#include "support/duration_text.h"
+#include "support/hex.h"
 #include "support/log.h"
-#include "support/text.h"
 #include "support/ticker.h"
+#include "support/time_text.h"
 
 namespace quorl {
 namespace {

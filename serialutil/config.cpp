@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "support/text.h"
+#include "support/duration_text.h"
 
 namespace serialutil {
 

@@ -6,8 +6,8 @@
 
 #include "serialutil/exchange_clock.h"
 #include "support/format.h"
+#include "support/hex.h"
 #include "support/log.h"
-#include "support/text.h"
 
 namespace serialutil {
 

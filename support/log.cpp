@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "support/text.h"
+#include "support/time_text.h"
 
 namespace support {
 

@@ -1,6 +1,7 @@
 #include "log_generator.h"
 
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -9,7 +10,7 @@
 #include "quorl/fixread_table.h"
 #include "serialutil/crc.h"
 #include "support/bytes.h"
-#include "support/text.h"
+#include "support/hex.h"
 
 namespace {
 

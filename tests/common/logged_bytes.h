@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "support/bytes.h"
-#include "support/text.h"
+#include "support/hex.h"
 
 namespace fixtures {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/bytes.h"
-#include "support/text.h"
+#include "support/hex.h"
 
 // The program's frames as they go on the wire, written out so that the code
 // that builds them is checked against known-good bytes.

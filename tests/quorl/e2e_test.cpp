@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/text.h"
+#include "support/hex.h"
 #include "tests/common/child_process.h"
 #include "tests/common/log_stamp.h"
 #include "tests/common/poll_frames.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/text.h"
+#include "support/hex.h"
 #include "tests/common/bytes.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/poll_frames.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/text.h"
+#include "support/hex.h"
 #include "tests/common/env.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/poll_frames.h"

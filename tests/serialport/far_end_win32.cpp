@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/serialport/far_end.h"
-#include "support/text.h"
+#include "support/hex.h"
 
 namespace port_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "serialutil/config.h"
 #include "serialutil/exchange.h"
 #include "support/bytes.h"
-#include "support/text.h"
+#include "support/hex.h"
 #include "tests/common/bytes.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/pty_pair.h"

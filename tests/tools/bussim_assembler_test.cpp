@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/text.h"
+#include "support/hex.h"
 #include "tools/bussim/assembler.h"
 #include "tools/bussim/frames.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/text.h"
+#include "support/hex.h"
 #include "tests/common/argv.h"
 #include "tests/common/poll_frames.h"
 #include "tools/bussim/device.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "serialutil/crc.h"
-#include "support/text.h"
+#include "support/hex.h"
 #include "tests/common/bytes.h"
 #include "tests/common/child_process.h"
 #include "tests/common/poll_frames.h"

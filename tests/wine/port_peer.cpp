@@ -26,7 +26,7 @@
 #include <string>
 
 #include "tests/common/linked_pty.h"
-#include "support/text.h"
+#include "support/hex.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "support/text.h"
+#include "support/duration_text.h"
+#include "support/hex.h"
 
 namespace bussim {
 

@@ -1,11 +1,10 @@
-#include "support/text.h"
+#include "support/time_text.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <limits>
+#include <optional>
 #include <string>
 
 #include "tests/common/env.h"
@@ -13,65 +12,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using std::chrono::nanoseconds;
-
-TEST(Hex, EncodesLowerCaseWithoutSeparators) {
-  EXPECT_EQ(support::HexEncode(support::Bytes{0x01, 0x40, 0x0C}), "01400c");
-  EXPECT_EQ(support::HexEncode(support::Bytes{}), "");
-  EXPECT_EQ(support::HexEncode(support::Bytes{0x00, 0xFF, 0xAB}), "00ffab");
-}
-
-TEST(Hex, DecodesEitherCaseAndRejectsBadText) {
-  struct Case {
-    std::string text;
-    std::optional<support::Bytes> want;
-  } cases[] = {
-      {"0a40", support::Bytes{0x0A, 0x40}},
-      {"0A40", support::Bytes{0x0A, 0x40}},
-      {"fF", support::Bytes{0xFF}},
-      {"", support::Bytes{}},
-      {"014", std::nullopt},
-      {"01g0", std::nullopt},
-      {"0x", std::nullopt},
-      {" 1", std::nullopt},
-      {"-1", std::nullopt},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(support::HexDecode(c.text), c.want) << c.text;
-}
-
-TEST(DurationText, MatchesThePrintedForms) {
-  struct Case {
-    nanoseconds d;
-    std::string want;
-  } cases[] = {
-      {0ns, "0s"},
-      {1ns, "1ns"},
-      {999ns, "999ns"},
-      {1us, "1\u00b5s"},
-      {1500ns, "1.5\u00b5s"},
-      {1ms, "1ms"},
-      {5ms, "5ms"},
-      {100ms, "100ms"},
-      {1500us, "1.5ms"},
-      {nanoseconds(999'999'999), "999.999999ms"},
-      {1s, "1s"},
-      {1001ms, "1.001s"},
-      {4401ms, "4.401s"},
-      {nanoseconds(1'000'000'001), "1.000000001s"},
-      {60s, "1m0s"},
-      {61500ms, "1m1.5s"},
-      {3600s, "1h0m0s"},
-      {2h + 3min + 4500ms, "2h3m4.5s"},
-      {-1ns, "-1ns"},
-      {-5ms, "-5ms"},
-      {-90s, "-1m30s"},
-      {nanoseconds(std::numeric_limits<std::int64_t>::max()), "2562047h47m16.854775807s"},
-      {nanoseconds(std::numeric_limits<std::int64_t>::min()), "-2562047h47m16.854775808s"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(support::DurationText(c.d), c.want) << c.d.count();
-}
 
 // Sets the process time zone for one test and puts the old one back.
 class ZoneTest : public ::testing::Test {
@@ -143,30 +83,6 @@ TEST_F(ZoneTest, LogStampIsLocalDateAndTime) {
   EXPECT_EQ(support::LogStamp(kInstant + 999ms), "2017/12/14 16:05:09");
   SetZone("EST5");
   EXPECT_EQ(support::LogStamp(kInstant), "2017/12/14 03:05:09");
-}
-
-TEST(Quote, EscapesLikePrintfQ) {
-  struct Case {
-    std::string text;
-    std::string want;
-  } cases[] = {
-      {"", R"("")"},
-      {"abc", R"("abc")"},
-      {"a\"b\\c", R"("a\"b\\c")"},
-      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {std::string("\0\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
-      {"串口名", "\"串口名\""},
-      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-      {"\xff", R"("\xff")"},
-      {"a\xe4\xb8", R"("a\xe4\xb8")"},
-      {"\xc0\x80", R"("\xc0\x80")"},
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
-      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
-      {"\xc2\x85", R"("\u0085")"},
-      {"0", R"("0")"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(support::Quote(c.text), c.want) << c.text;
 }
 
 }  // namespace
