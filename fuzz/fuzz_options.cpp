@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_check.h"
 #include "quorl/command_line.h"
 #include "support/quote.h"
+#include "support/split.h"
 #include "tests/common/argv.h"
 #include "tests/common/usage_text.h"
 
@@ -22,17 +23,6 @@ namespace {
 
 using fuzzcheck::Check;
 using quorl::OptionStatus;
-
-std::vector<std::string> SplitAtZeros(std::string_view text) {
-  std::vector<std::string> pieces;
-  for (;;) {
-    const std::size_t zero = text.find('\0');
-    pieces.emplace_back(text.substr(0, zero));
-    if (zero == std::string_view::npos)
-      return pieces;
-    text.remove_prefix(zero + 1);
-  }
-}
 
 quorl::CommandLineRead ReadVector(const std::vector<std::string>& args) {
   fixtures::Argv argv(args);
@@ -120,8 +110,9 @@ void CheckMessage(const std::string& message, const std::vector<std::string>& ar
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fixtures::LogCapture log;  // nothing is logged; anything would show here
-  const std::vector<std::string> args =
-      SplitAtZeros(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::vector<std::string_view> pieces =
+      support::SplitAt(std::string_view(reinterpret_cast<const char*>(data), size), '\0');
+  const std::vector<std::string> args(pieces.begin(), pieces.end());
   const quorl::OptionReadResult result = ReadVector(args).read;
   const std::string usage = fixtures::QuorlUsage(args[0]);
 
@@ -154,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t want = 0;
   const bool accepted = BaudAccepted(value, &want);
   const quorl::CommandLineRead baud = ReadVector({"quorl", "-baud", value});
-  Check((baud.read.status == OptionStatus::kRead) == accepted, "baud accepted as the C library does");
+  Check((baud.read.status == OptionStatus::kRead) == accepted,
+        "baud accepted as the C library does");
   if (accepted)
     Check(baud.options.baud == want, "baud value");
   return 0;

@@ -1,55 +1,21 @@
 #include "quorl/options.h"
 
-#include <charconv>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "support/format.h"
+#include "support/integer.h"
 #include "support/quote.h"
 
 namespace quorl {
 
 namespace {
 
-struct Int32Value {
-  std::int32_t value = 0;
-  support::Error err;
-};
-
-// A signed 32-bit integer with an optional sign: decimal, hexadecimal after
-// "0x", octal after a leading 0.
-Int32Value ParseInt32(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  int base = 10;
-  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  } else if (digits.size() >= 2 && digits[0] == '0') {
-    base = 8;
-    digits.remove_prefix(1);
-  }
-  if (digits.empty())
-    return {0, support::Error("parse error")};
-
-  // Unsigned: a second sign ("--5", "0x-5") does not convert.
-  std::uint64_t magnitude = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, status] = std::from_chars(digits.data(), end, magnitude, base);
-  if (stop != end)
-    return {0, support::Error("parse error")};
-  const std::uint64_t limit =
-      std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
-  if (status == std::errc::result_out_of_range || magnitude > limit)
-    return {0, support::Error("value out of range")};
-  const auto value = static_cast<std::int64_t>(magnitude);
-  return {static_cast<std::int32_t>(negative ? -value : value), {}};
+// A signed 32-bit integer, written as every integer option is.
+support::IntegerValue ParseInt32(std::string_view text) {
+  return support::ParseInteger(text, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max());
 }
 
 }  // namespace
@@ -71,9 +37,9 @@ void OptionReader::AddInt32(std::string name, std::int32_t* target, std::int32_t
   *target = defaultValue;
   Add(std::move(name), {"int", defaultValue == 0 ? "" : std::to_string(defaultValue),
                         std::move(usage), [target](const std::string& value) {
-                          const Int32Value parsed = ParseInt32(value);
+                          const support::IntegerValue parsed = ParseInt32(value);
                           if (!parsed.err)
-                            *target = parsed.value;
+                            *target = static_cast<std::int32_t>(parsed.value);
                           return parsed.err;
                         }});
 }

@@ -239,6 +239,19 @@ TEST(BusSimOptions, DefaultsAndValues) {
   EXPECT_TRUE(Parse({"--help"}).help);
 }
 
+// Numbers are read as quorl reads its own; an empty device list is a bus
+// without devices.
+TEST(BusSimOptions, NumbersAsQuorlReadsThemAndAnEmptyDeviceList) {
+  const auto set = Parse({"--seed", "010", "--baud", "+9600", "--short-length", "0xA"});
+  ASSERT_EQ(set.error, "");
+  EXPECT_EQ(set.options.seed, 8u) << "a leading 0 is octal";
+  EXPECT_EQ(set.options.baud, 9600);
+  EXPECT_EQ(set.options.shortSize, 10u);
+  const auto none = Parse({"--devices", ""});
+  ASSERT_EQ(none.error, "");
+  EXPECT_TRUE(none.options.devices.empty());
+}
+
 struct BadOptionCase {
   std::vector<std::string> args;
   std::string message;  // a part of the explanation
@@ -266,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptionCase{{"stray"}, "unexpected argument \"stray\""},
                     BadOptionCase{{"--devices", "1,248"}, "\"248\" is no device address"},
                     BadOptionCase{{"--devices", "1,1"}, "address 1 given twice"},
+                    BadOptionCase{{"--devices", "1,,2"}, "\"\" is no device address"},
+                    BadOptionCase{{"--seed", "08"}, "is not a seed"},
                     BadOptionCase{{"--silent", "3"}, "--silent: there is no device 3"},
                     BadOptionCase{{"--short", "1:41"}, "\"41\" is not a function code"},
                     BadOptionCase{{"--short", "1:"}, "no function codes"},

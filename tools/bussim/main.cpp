@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "support/errno_text.h"
 #include "tools/bussim/bus.h"
-#include "tools/bussim/errno_text.h"
 #include "tools/bussim/options.h"
 #include "tools/bussim/pty_line.h"
 #include "tools/bussim/sim_log.h"
@@ -64,11 +64,11 @@ int main(int argc, char** argv) {
   if (!options.logPath.empty()) {
     logFile = std::fopen(options.logPath.c_str(), "w");
     if (!logFile)
-      return Fail(options.logPath.c_str(), bussim::ErrnoText(errno));
+      return Fail(options.logPath.c_str(), support::ErrnoText(errno));
   }
   const int stopRead = InstallStopSignals();
   if (stopRead < 0)
-    return Fail("signal pipe", bussim::ErrnoText(errno));
+    return Fail("signal pipe", support::ErrnoText(errno));
   support::Error err;
   const auto line = bussim::PtyLine::Create(err);
   if (!line)

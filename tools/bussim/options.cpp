@@ -6,8 +6,12 @@
 #include <cctype>
 #include <charconv>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
+
+#include "support/integer.h"
+#include "support/split.h"
 
 namespace bussim {
 
@@ -15,20 +19,12 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// Decimal, or hexadecimal after 0x; the whole text must be the number.
+// A number as quorl's own options read it (see support/integer.h), within [min, max].
 std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t min, std::int64_t max) {
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+  const support::IntegerValue parsed = support::ParseInteger(text, min, max);
+  if (parsed.err)
     return std::nullopt;
-  if (value < min || value > max)
-    return std::nullopt;
-  return value;
+  return parsed.value;
 }
 
 // "400ms", "4s", "1.5s"; a bare number counts as milliseconds.
@@ -50,24 +46,13 @@ std::optional<nanoseconds> ParseDuration(std::string_view text) {
   return nanoseconds(static_cast<std::int64_t>(value * scale));
 }
 
-std::vector<std::string_view> SplitCommas(std::string_view text) {
-  std::vector<std::string_view> parts;
-  if (text.empty())
-    return parts;
-  for (;;) {
-    const auto comma = text.find(',');
-    parts.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos)
-      return parts;
-    text.remove_prefix(comma + 1);
-  }
-}
-
 constexpr std::int64_t kMaxAddress = 247;
 
 std::string ParseDevices(std::string_view text, std::vector<DeviceConfig>& devices) {
   devices.clear();
-  for (std::string_view part : SplitCommas(text)) {
+  if (text.empty())
+    return {};  // a bus without devices
+  for (std::string_view part : support::SplitAt(text, ',')) {
     const auto address = ParseNumber(part, 1, kMaxAddress);
     if (!address)
       return fmt::format("--devices: {:?} is no device address (1..247)", part);
@@ -96,10 +81,10 @@ std::string ApplyFunctionRule(std::string_view option, std::string_view text,
     set.all = true;
     return {};
   }
-  const auto codes = SplitCommas(text.substr(colon + 1));
+  const std::string_view codes = text.substr(colon + 1);
   if (codes.empty())
     return fmt::format("{}: no function codes after {:?}", option, text);
-  for (std::string_view code : codes) {
+  for (std::string_view code : support::SplitAt(codes, ',')) {
     const auto fc = ParseNumber(code, 0, 0xFF);
     if (!fc || !(IsFixReadFunction(static_cast<std::uint8_t>(*fc)) || *fc == kProbeFunction))
       return fmt::format("{}: {:?} is not a function code 0x40..0x47 or 0x80 (write them in hex)",
@@ -171,19 +156,22 @@ std::string TakeOption(int id, std::string_view value, SimOptions& opts,
     into = *d;
     return {};
   };
+  const auto number = [&](auto& into, std::int64_t min, std::int64_t max,
+                          std::string_view expected) -> std::string {
+    const auto n = ParseNumber(value, min, max);
+    if (!n)
+      return bad(expected);
+    into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
+    return {};
+  };
   const auto master = [&]() -> MasterSchedule& {
     if (!opts.secondMaster)
       opts.secondMaster.emplace();
     return *opts.secondMaster;
   };
   switch (id) {
-    case kBaud: {
-      const auto baud = ParseNumber(value, 50, 4000000);
-      if (!baud)
-        return bad("a baud rate (50..4000000)");
-      opts.baud = static_cast<std::int32_t>(*baud);
-      return {};
-    }
+    case kBaud:
+      return number(opts.baud, 50, 4000000, "a baud rate (50..4000000)");
     case kDevices:
       return ParseDevices(value, opts.devices);
     case kDelay:
@@ -194,13 +182,8 @@ std::string TakeOption(int id, std::string_view value, SimOptions& opts,
     case kShort:
       rules.emplace_back(id, std::string(value));
       return {};
-    case kShortLength: {
-      const auto size = ParseNumber(value, 1, kFixReadReplySize - 1);
-      if (!size)
-        return bad("a length of 1..22 bytes");
-      opts.shortSize = static_cast<std::size_t>(*size);
-      return {};
-    }
+    case kShortLength:
+      return number(opts.shortSize, 1, kFixReadReplySize - 1, "a length of 1..22 bytes");
     case kMaster2:
       master();
       return {};
@@ -216,13 +199,8 @@ std::string TakeOption(int id, std::string_view value, SimOptions& opts,
       return duration(master().jitter, true);
     case kNoise:
       return duration(opts.noiseEvery, true);
-    case kSeed: {
-      const auto seed = ParseNumber(value, 0, 0xFFFFFFFF);
-      if (!seed)
-        return bad("a seed (0..4294967295)");
-      opts.seed = static_cast<std::uint32_t>(*seed);
-      return {};
-    }
+    case kSeed:
+      return number(opts.seed, 0, 0xFFFFFFFF, "a seed (0..4294967295)");
     case kLog:
       if (value.empty())
         return fmt::format("{}: the file name is empty", name);
@@ -323,9 +301,12 @@ SIGINT or SIGTERM.
       --log FILE            write the log to FILE instead of standard output
   -h, --help                show this text
 
-DUR is a number with ms or s (a bare number is ms). FCS are function codes
-separated by commas, in hex: 0x40..0x47, or 0x80 for the probe. Any --master2-*
-option turns the second master on.
+DUR is a number with ms or s (a bare number is ms). N, ADDR and FCS are read as
+quorl reads its own numbers: decimal, hexadecimal after 0x, octal after a
+leading 0 (so 010 is 8 and 08 is refused), with an optional sign. LIST and FCS
+are separated by commas; an empty LIST is a bus without devices, and an empty
+piece between commas is refused. FCS are function codes 0x40..0x47, or 0x80 for
+the probe. Any --master2-* option turns the second master on.
 )",
       program);
 }

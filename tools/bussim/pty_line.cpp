@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "tools/bussim/errno_text.h"
+#include "support/errno_text.h"
 
 namespace bussim {
 
@@ -22,13 +22,13 @@ std::unique_ptr<PtyLine> PtyLine::Create(support::Error& err) {
   // Raw from the start: a cooked slave would echo the simulator's bytes back
   // to it before the peer has set its own mode.
   if (::openpty(&master, &slave, name, &raw, nullptr) != 0) {
-    err = support::Error(std::string("openpty: ") + ErrnoText(errno));
+    err = support::Error(std::string("openpty: ") + support::ErrnoText(errno));
     return nullptr;
   }
   ::close(slave);
   if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0 ||
       ::fcntl(master, F_SETFD, FD_CLOEXEC) != 0) {
-    err = support::Error(std::string("pseudo-terminal setup: ") + ErrnoText(errno));
+    err = support::Error(std::string("pseudo-terminal setup: ") + support::ErrnoText(errno));
     ::close(master);
     return nullptr;
   }

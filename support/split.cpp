@@ -1,0 +1,16 @@
+#include "support/split.h"
+
+namespace support {
+
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos)
+      return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+}  // namespace support
