@@ -9,10 +9,9 @@
 
 #include "support/bytes.h"
 #include "tools/bussim/frames.h"
+#include "tools/bussim/line_timing.h"
 
 namespace bussim {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 // What the assembler made of a stretch of incoming bytes: a request, or bytes
 // that belong to none (garbage, a cut-off frame, a frame with a bad CRC).

@@ -8,6 +8,7 @@
 
 #include "support/duration_text.h"
 #include "support/hex.h"
+#include "tools/bussim/line_timing.h"
 
 namespace bussim {
 
@@ -18,12 +19,6 @@ using std::chrono::nanoseconds;
 // Longest sleep while nobody has the port open: the hang-up cannot be polled
 // for its end, so the line is looked at again this often.
 constexpr std::chrono::milliseconds kDetachedRecheck{20};
-
-// Silence that ends a frame: 3.5 byte times, but not below 1.75 ms, the
-// usual floor for fast lines.
-nanoseconds FrameGap(nanoseconds byteTime) {
-  return std::max<nanoseconds>(byteTime * 7 / 2, std::chrono::microseconds(1750));
-}
 
 std::string RequestText(const Frame& frame) {
   return frame.IsProbe() ? "its probe" : FunctionText(frame.function);
@@ -139,32 +134,32 @@ void Bus::Handle(const Received& received, SteadyTime now) {
     return;
   }
   const Frame& frame = *received.frame;
-  const auto device = std::find_if(devices_.begin(), devices_.end(),
-                                   [&](const Device& d) { return d.Address() == frame.address; });
-  if (device == devices_.end()) {
+  Device* device = DeviceAt(frame.address);
+  if (!device) {
     log_.Line(fmt::format("rx {}  {}: no such device, ignored", hex, Describe(frame)));
     return;
   }
   log_.Line(fmt::format("rx {}  {}", hex, Describe(frame)));
-  Deliver(frame, now, "");
+  Deliver(*device, frame, now, "");
 }
 
-void Bus::Deliver(const Frame& frame, SteadyTime heardAt, const char* from) {
-  for (Device& device : devices_) {
-    if (device.Address() != frame.address)
-      continue;
-    auto reply = device.Answer(frame);
-    if (!reply) {
-      log_.Line(
-          fmt::format("device {} keeps silent to {}{}", frame.address, RequestText(frame), from));
-      return;
-    }
-    std::string what = fmt::format("reply of device {} to {}{}, {} bytes", frame.address,
-                                   RequestText(frame), from, reply->size());
-    transmitter_.Queue(
-        Transmission{Sender::kDevice, std::move(*reply), heardAt + AnswerDelay(), std::move(what)});
+Device* Bus::DeviceAt(std::uint8_t address) {
+  const auto device = std::find_if(devices_.begin(), devices_.end(),
+                                   [&](const Device& d) { return d.Address() == address; });
+  return device == devices_.end() ? nullptr : &*device;
+}
+
+void Bus::Deliver(Device& device, const Frame& frame, SteadyTime heardAt, const char* from) {
+  auto reply = device.Answer(frame);
+  if (!reply) {
+    log_.Line(
+        fmt::format("device {} keeps silent to {}{}", frame.address, RequestText(frame), from));
     return;
   }
+  std::string what = fmt::format("reply of device {} to {}{}, {} bytes", frame.address,
+                                 RequestText(frame), from, reply->size());
+  transmitter_.Queue(
+      Transmission{Sender::kDevice, std::move(*reply), heardAt + AnswerDelay(), std::move(what)});
 }
 
 void Bus::Pump(SteadyTime now) {
@@ -178,7 +173,8 @@ void Bus::Pump(SteadyTime now) {
     // The devices hear the other master as any slave on the line would.
     if (f.transmission.sender == Sender::kSecondMaster) {
       const support::Bytes& b = f.transmission.bytes;
-      Deliver(Frame{b[0], b[1], b}, f.end, " (the second master's)");
+      if (Device* device = DeviceAt(b[0]))
+        Deliver(*device, Frame{b[0], b[1], b}, f.end, " (the second master's)");
     }
   }
 }

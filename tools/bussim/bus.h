@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <vector>
@@ -29,7 +30,9 @@ class Bus {
   void Step(SteadyTime now);
   void ReadPeer(SteadyTime now);
   void Handle(const Received& received, SteadyTime now);
-  void Deliver(const Frame& frame, SteadyTime heardAt, const char* from);
+  // The device with this address; none when no device on the bus has it.
+  Device* DeviceAt(std::uint8_t address);
+  void Deliver(Device& device, const Frame& frame, SteadyTime heardAt, const char* from);
   void Pump(SteadyTime now);
   void MakeNoise(SteadyTime now);
   std::chrono::nanoseconds AnswerDelay();

@@ -272,10 +272,6 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   return parsed;
 }
 
-std::chrono::nanoseconds ByteTime(std::int32_t baud) {
-  return std::chrono::nanoseconds(10'000'000'000LL / std::max<std::int32_t>(baud, 1));
-}
-
 std::string UsageText(const char* program) {
   return fmt::format(
       R"(Usage: {} [options]

@@ -35,7 +35,4 @@ ParsedOptions ParseOptions(int argc, char** argv);
 
 std::string UsageText(const char* program);
 
-// One byte time at `baud`: ten bit times (start, eight data bits, stop).
-std::chrono::nanoseconds ByteTime(std::int32_t baud);
-
 }  // namespace bussim

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "support/bytes.h"
-#include "tools/bussim/assembler.h"
+#include "tools/bussim/line_timing.h"
 
 namespace bussim {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/bytes.h"
-#include "tools/bussim/assembler.h"
+#include "tools/bussim/line_timing.h"
 
 namespace bussim {
 
