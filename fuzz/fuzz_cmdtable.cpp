@@ -1,12 +1,15 @@
 // Hex decoding and the frame-table builder on arbitrary table texts. A table
 // parses exactly when every comma-separated entry is even-length hex; then
 // each frame is the entry's bytes and four zero bytes, and otherwise the first
-// bad entry is named. Checked against a decoder written out digit by digit.
+// bad entry is named. Checked against a decoder of its own kind: the C++
+// library's conversion of each pair of characters in base 16.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -19,26 +22,19 @@ namespace {
 using fuzzcheck::Check;
 using support::Bytes;
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<Bytes> DecodeByDigits(std::string_view text) {
+// Each pair must convert whole: from_chars takes no sign, prefix or blank for
+// an unsigned type, so only two hex digits of either case pass.
+std::optional<Bytes> DecodeByPairs(std::string_view text) {
   if (text.size() % 2 != 0)
     return std::nullopt;
   Bytes out;
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = DigitValue(text[i]);
-    const int low = DigitValue(text[i + 1]);
-    if (high < 0 || low < 0)
+    std::uint8_t byte = 0;
+    const char* pair = text.data() + i;
+    const auto [end, status] = std::from_chars(pair, pair + 2, byte, 16);
+    if (status != std::errc() || end != pair + 2)
       return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    out.push_back(byte);
   }
   return out;
 }
@@ -48,7 +44,7 @@ std::optional<Bytes> DecodeByDigits(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fixtures::LogCapture log;
   const std::string_view table(reinterpret_cast<const char*>(data), size);
-  Check(support::HexDecode(table) == DecodeByDigits(table), "hex decoding");
+  Check(support::HexDecode(table) == DecodeByPairs(table), "hex decoding");
 
   // The reference: entries between commas, each decoded or the first bad one named.
   std::vector<Bytes> want;
@@ -57,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (;;) {
     const std::size_t comma = table.find(',', from);
     const std::string_view entry = table.substr(from, comma - from);
-    std::optional<Bytes> bytes = DecodeByDigits(entry);
+    std::optional<Bytes> bytes = DecodeByPairs(entry);
     if (!bytes) {
       firstBad = std::string(entry);
       break;
