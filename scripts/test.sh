@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the plain build and its Debian
-# package, then the suite again under AddressSanitizer+UndefinedBehaviorSanitizer
-# and under ThreadSanitizer, then the Windows build and its zip under Wine; then
-# each fuzz target for a bounded time (QUORL_FUZZ_SECONDS each, default 20) and
-# clang-tidy.
+# Checks that includes keep to the layers, then builds everything and runs
+# every test: the plain build and its Debian package, then the suite again
+# under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# then the Windows build and its zip under Wine; then each fuzz target for a
+# bounded time (QUORL_FUZZ_SECONDS each, default 20) and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/check_layers.sh
 scripts/deps.sh build test
 
 jobs=$(nproc)
