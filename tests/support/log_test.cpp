@@ -13,7 +13,8 @@
 
 namespace {
 
-const std::regex kLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)\n)");
+const std::string kStamp(fixtures::kStampPattern);
+const std::regex kLine(kStamp + "(.*)\n");
 
 TEST(LineLogger, PrefixAndOneLineBreak) {
   std::vector<std::string> lines;
@@ -65,8 +66,7 @@ TEST(ProcessLogger, WritesUtf8LinesToStderrUnchanged) {
   support::Logf("Rf:W:%d<%s\n", 1, "01");
   const std::string err = testing::internal::GetCapturedStderr();
   std::smatch m;
-  const std::regex two(
-      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)\n\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)\n)");
+  const std::regex two(kStamp + "(.*)\n" + kStamp + "(.*)\n");
   ASSERT_TRUE(std::regex_match(err, m, two)) << err;
   EXPECT_EQ(m[1], "冲突状态变更: ct.cancel");
   EXPECT_EQ(m[2], "Rf:W:1<01");
