@@ -1,12 +1,46 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (checks in .clang-tidy) over the program's and the
-# simulator's sources, with the compile commands of the default build.
+# Runs clang-tidy (checks in .clang-tidy) over every source the default build
+# compiles (the libraries, the program, the tools and the tests) with its
+# compile commands, and over the fuzz targets with the compile commands of the
+# fuzz preset. clang-tidy's own messages are shown; only its "N warnings
+# generated." counts are left out. tests/report/ is not covered yet: its four
+# findings are the report tool's to settle. The benchmarks are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 scripts/deps.sh build tidy
 [[ -f build/compile_commands.json ]] || cmake --preset default >/dev/null
-sources=$(git ls-files 'support/*.cpp' 'serialport/*.cpp' 'serialutil/*.cpp' 'quorl/*.cpp' \
-  'report/*.cpp' 'tools/*.cpp' | grep -v 'win32')
-echo "=== clang-tidy: $(echo "$sources" | wc -l) files" >&2
-printf '%s\n' $sources | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>/dev/null
+# The fuzz preset needs clang with libFuzzer (scripts/deps.sh fuzz).
+[[ -f build-fuzz/compile_commands.json ]] || {
+  scripts/deps.sh fuzz
+  cmake --preset fuzz >/dev/null
+}
+
+# The repository's sources in a compile database, below the given folders.
+sources_of() {
+  local db=$1
+  shift
+  local folders
+  folders=$(printf '%s|' "$@")
+  sed -n 's/^[[:space:]]*"file": "\(.*\)",\{0,1\}$/\1/p' "$db" |
+    grep -E "^$root/(${folders%|})/" | sort -u
+}
+
+# Runs clang-tidy on the files after `build`; false when it found anything.
+tidy() {
+  local build=$1
+  shift
+  echo "=== clang-tidy ($build): $# files" >&2
+  printf '%s\n' "$@" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet \
+    2> >(grep -vE '^[0-9]+ warnings? generated\.$' >&2)
+}
+
+mapfile -t main_sources < <(sources_of build/compile_commands.json \
+  support serialport serialutil quorl report tools tests | grep -v "^$root/tests/report/")
+mapfile -t fuzz_sources < <(sources_of build-fuzz/compile_commands.json fuzz)
+status=0
+tidy build "${main_sources[@]}" || status=1
+tidy build-fuzz "${fuzz_sources[@]}" || status=1
+exit $status
+

@@ -50,7 +50,7 @@ void CloseFd(int& fd) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
-                           Options options) {
+                           const Options& options) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0)

@@ -42,7 +42,8 @@ class ChildProcess {
 
   // argv[0] is `path`, as a shell would pass it. Throws when the child cannot
   // be started.
-  ChildProcess(const std::string& path, const std::vector<std::string>& args, Options options);
+  ChildProcess(const std::string& path, const std::vector<std::string>& args,
+               const Options& options);
   ChildProcess(const std::string& path, const std::vector<std::string>& args)
       : ChildProcess(path, args, Options()) {}
   ~ChildProcess();

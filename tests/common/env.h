@@ -2,42 +2,28 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
+#include <optional>
+#include <string>
 
-// The process environment and time zone, in the names of the POSIX and the
-// Windows C libraries; run lengths and seeds that a test takes from it.
+// The process environment and time zone, as tests set and read them on their
+// main thread before starting any other; run lengths and seeds taken from it.
 namespace fixtures {
 
-inline void SetEnv(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-
-inline void UnsetEnv(const char* name) {
-#ifdef _WIN32
-  _putenv_s(name, "");  // an empty value removes the variable
-#else
-  unsetenv(name);
-#endif
-}
-
+void SetEnv(const char* name, const char* value);
+void UnsetEnv(const char* name);
 // Reads TZ again after a change.
-inline void ReloadTimeZone() {
-#ifdef _WIN32
-  _tzset();
-#else
-  tzset();
-#endif
+void ReloadTimeZone();
+
+// The value of a variable; nothing when it is not set.
+inline std::optional<std::string> GetEnv(const char* name) {
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): see above
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
 // A number from the environment (run lengths, seeds), or `fallback` when unset.
-// Read on the test's main thread before it starts any other.
 inline std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
-  const char* text = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): no other thread yet
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+  const std::optional<std::string> text = GetEnv(name);
+  return text && !text->empty() ? std::strtoull(text->c_str(), nullptr, 10) : fallback;
 }
 
 // Whether this build runs under a sanitizer: runs are shorter there, and

@@ -69,6 +69,7 @@ inline PtyDevice::Answer AnswerByAddress(std::map<std::uint8_t, support::Bytes> 
 inline std::vector<std::string> WithoutTimes(const std::vector<std::string>& lines) {
   static const std::regex kTime("(SpRecvTimeout|SpTimeout):[0-9]{13}");
   std::vector<std::string> out;
+  out.reserve(lines.size());
   for (const std::string& line : lines)
     out.push_back(std::regex_replace(line, kTime, "$1:T"));
   return out;

@@ -47,7 +47,7 @@ struct Progress {
 
 // Another master's frames, other bytes, failing reads and quiet gaps, some
 // shorter and some longer than the clear time.
-void PlayTraffic(ScriptedPort& port, std::uint64_t seed, std::stop_token stop) {
+void PlayTraffic(ScriptedPort& port, std::uint64_t seed, const std::stop_token& stop) {
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int> pick(0, 99);
   std::uniform_int_distribution<int> gapMicros(0, 3000);
@@ -123,7 +123,7 @@ TEST(WorkersStress, ConflictsTogglingDuringHandOversLoseNothingAndNeverHang) {
   const auto started = Clock::now();
   bool progressed = false;
   {
-    std::jthread traffic([&](std::stop_token stop) { PlayTraffic(port, seed + 2, stop); });
+    std::jthread traffic([&](const std::stop_token& stop) { PlayTraffic(port, seed + 2, stop); });
     progressed = RunUntil(progress, target, 10s);
   }
   rig.Stop();

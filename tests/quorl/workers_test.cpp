@@ -66,7 +66,8 @@ TEST(Workers, PollAnswerPauseForAnotherMasterAndResume) {
   EXPECT_EQ(CountLines(lines, "冲突解除"), 1u);
   const auto during = LinesFrom(lines, "冲突状态变更: ct.find@");
   const auto after = LinesFrom(during, "冲突状态变更: ct.cancel");
-  const std::vector<std::string> conflict(during.begin(), during.end() - after.size());
+  const std::vector<std::string> conflict(during.begin(),
+                                          during.end() - static_cast<std::ptrdiff_t>(after.size()));
   EXPECT_LE(CountLines(conflict, "FixRead:SendOk:"), 1u);
   EXPECT_GE(CountLines(conflict, "try..."), 3u);
 }

@@ -41,6 +41,7 @@ TEST(ExitRelease, EntriesComeAndGoWhileTheReleaseRuns) {
   std::atomic<bool> stop{false};
   std::atomic<int> released{0};
   std::vector<std::thread> threads;
+  threads.reserve(2);
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&] {
       while (!stop) {

@@ -185,7 +185,8 @@ TEST_F(PortIoTest, ReadAndWriteRunAtTheSameTime) {
       auto [count, err] = port_->Read(buffer);
       if (err)
         break;
-      portReceived.insert(portReceived.end(), buffer.begin(), buffer.begin() + count);
+      portReceived.insert(portReceived.end(), buffer.begin(),
+                          buffer.begin() + static_cast<std::ptrdiff_t>(count));
     }
   });
   std::jthread portWriter([&] {
@@ -197,7 +198,8 @@ TEST_F(PortIoTest, ReadAndWriteRunAtTheSameTime) {
   });
   std::jthread deviceWriter([&] {
     for (std::size_t at = 0; at < toPort.size(); at += 50) {
-      pty_.Write(Bytes(toPort.begin() + at, toPort.begin() + at + 50));
+      pty_.Write(Bytes(toPort.begin() + static_cast<std::ptrdiff_t>(at),
+                       toPort.begin() + static_cast<std::ptrdiff_t>(at + 50)));
     }
   });
   const Bytes deviceReceived = pty_.Read(fromPort.size(), 10s);

@@ -29,7 +29,7 @@ const Bytes kRequest{0x01, 0x80, 0x01, 0x80};
 
 // Plays the device: each write is answered by these reads.
 void AnswerWith(ScriptedPort& port, std::vector<ReadStep> reply) {
-  port.OnWrite([&port, reply](const Bytes&) {
+  port.OnWrite([&port, reply = std::move(reply)](const Bytes&) {
     for (const ReadStep& step : reply)
       port.ScriptRead(step);
   });

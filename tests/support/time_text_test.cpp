@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -30,8 +29,7 @@ class ZoneTest : public ::testing::Test {
   }
 
  private:
-  std::optional<std::string> saved_ =
-      std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+  std::optional<std::string> saved_ = fixtures::GetEnv("TZ");
 };
 
 // 2017-12-14 08:05:09 UTC.

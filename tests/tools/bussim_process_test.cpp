@@ -55,8 +55,8 @@ void ExpectFixReadReply(const support::Bytes& reply, std::uint8_t address, std::
 
 class BusSimPeer : public testing::Test {
  protected:
-  void Start(std::vector<std::string> args) {
-    sim_ = std::make_unique<BusSimProcess>(std::move(args));
+  void Start(const std::vector<std::string>& args) {
+    sim_ = std::make_unique<BusSimProcess>(args);
     port_ = std::make_unique<RawPort>(sim_->PortPath());
   }
   support::Bytes Ask(const support::Bytes& request, std::size_t want = 23) {
