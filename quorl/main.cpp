@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args = support::ProgramArguments(argc, argv);
   std::vector<char*> words;
+  words.reserve(args.size() + 1);
   for (std::string& arg : args)
     words.push_back(arg.data());
   words.push_back(nullptr);

@@ -11,6 +11,13 @@ scripts/check_layers.sh
 scripts/deps.sh build test
 
 jobs=$(nproc)
+# Each stage's time and the running total, so the cost of every part shows.
+timed() {
+  local started=$SECONDS
+  "$@"
+  echo "=== $*: $((SECONDS - started)) s (total ${SECONDS} s)" >&2
+}
+
 run_preset() {
   local preset=$1
   echo "=== $preset: build" >&2
@@ -20,11 +27,11 @@ run_preset() {
   ctest --preset "$preset" -j"$jobs"
 }
 
-run_preset default
+timed run_preset default
 echo "=== package: the Debian package" >&2
-scripts/check-deb.sh
-run_preset asan
-run_preset tsan
-scripts/test-windows.sh
-scripts/fuzz.sh "${QUORL_FUZZ_SECONDS:-20}"
-scripts/tidy.sh
+timed scripts/check-deb.sh
+timed run_preset asan
+timed run_preset tsan
+timed scripts/test-windows.sh
+timed scripts/fuzz.sh "${QUORL_FUZZ_SECONDS:-20}"
+timed scripts/tidy.sh

@@ -3,8 +3,7 @@
 # compiles (the libraries, the program, the tools and the tests) with its
 # compile commands, and over the fuzz targets with the compile commands of the
 # fuzz preset. clang-tidy's own messages are shown; only its "N warnings
-# generated." counts are left out. tests/report/ is not covered yet: its four
-# findings are the report tool's to settle. The benchmarks are left out.
+# generated." counts are left out. The benchmarks are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,7 +36,7 @@ tidy() {
 }
 
 mapfile -t main_sources < <(sources_of build/compile_commands.json \
-  support serialport serialutil quorl report tools tests | grep -v "^$root/tests/report/")
+  support serialport serialutil quorl report tools tests)
 mapfile -t fuzz_sources < <(sources_of build-fuzz/compile_commands.json fuzz)
 status=0
 tidy build "${main_sources[@]}" || status=1

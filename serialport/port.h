@@ -100,7 +100,7 @@ class PortStream {
 
   // Replaces the retry period and the callbacks (a period of 1 s and none
   // until then). A stream whose device cannot go away has nothing to keep.
-  virtual void SetAwayHandling(AwayHandling /*handling*/) {}
+  virtual void SetAwayHandling(const AwayHandling& /*handling*/) {}
 };
 
 // The error text of a port that does not exist, whatever the platform's own words.

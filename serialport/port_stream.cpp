@@ -22,9 +22,9 @@ DeviceStream::~DeviceStream() {
     static_cast<void>(Close());
 }
 
-void DeviceStream::SetAwayHandling(AwayHandling handling) {
+void DeviceStream::SetAwayHandling(const AwayHandling& handling) {
   std::lock_guard lock(mutex_);
-  handling_ = std::move(handling);
+  handling_ = handling;
 }
 
 support::Error DeviceStream::Close() {

@@ -30,7 +30,7 @@ class DeviceStream final : public PortStream {
   support::Error Close() override;
   IoResult Read(std::span<std::uint8_t> buffer) override;
   IoResult Write(std::span<const std::uint8_t> bytes) override;
-  void SetAwayHandling(AwayHandling handling) override;
+  void SetAwayHandling(const AwayHandling& handling) override;
 
  private:
   enum class Phase { kAttached, kAway, kClosed };

@@ -91,9 +91,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, InputFormsTest, testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineSplitterTest, KeepsOnlyTheStartOfAnEndlessLine) {
-  const std::string endless(10 * 1024 * 1024, 'x');
+  const std::string endless(std::size_t{10} << 20, 'x');
+  std::string input = endless;
+  input.append("\n").append(kA).append("\n");
   for (const std::size_t feed : {std::size_t{1} << 20, endless.size() + 10}) {
-    const std::vector<std::string> lines = Lines(endless + "\n" + kA + "\n", feed);
+    const std::vector<std::string> lines = Lines(input, feed);
     ASSERT_EQ(lines.size(), 2U) << "feed " << feed;
     EXPECT_EQ(lines[0].size(), LineSplitter::kMaxLine);
     EXPECT_EQ(lines[1], kA);

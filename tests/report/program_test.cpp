@@ -150,7 +150,7 @@ TEST(ProgressTest, ShownForLargeFilesOnlyAndWipedAtTheEnd) {
       for (int i = 0; i < 4; ++i)
         progress.Advance(size / 4);
     }
-    const std::string text = test::ReadAll(err);
+    std::string text = test::ReadAll(err);
     std::fclose(err);
     return text;
   };

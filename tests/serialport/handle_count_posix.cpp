@@ -1,20 +1,18 @@
-#include <dirent.h>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
 
 #include "tests/serialport/handle_count.h"
 
 namespace port_test {
 
 std::int64_t OpenHandleCount() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr)
+  std::error_code err;
+  std::filesystem::directory_iterator entries("/proc/self/fd", err);
+  if (err)
     return -1;
-  std::int64_t count = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.')
-      ++count;
-  }
-  ::closedir(dir);
-  return count - 1;  // not the one reading the folder
+  // Less the one reading the folder.
+  return std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)) - 1;
 }
 
 }  // namespace port_test
