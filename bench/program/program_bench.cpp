@@ -351,6 +351,11 @@ int main(int argc, char** argv) {
   PrintPair("foreign command to Rf:W:" + times, programRounds.logged, loopRounds.logged, "");
   PrintPair("foreign command to conflict" + times, programRounds.reaction, loopRounds.logged,
             "target <= 1.5x (loop: to Rf:W:)");
+  std::vector<double> handOver;
+  for (std::size_t k = 0; k < programRounds.reaction.size(); ++k)
+    handOver.push_back(programRounds.reaction[k] - programRounds.logged[k]);
+  std::printf("  of it, Rf:W: line to conflict line, ms: quorl median %.3f, p90 %.3f, max %.3f\n",
+              Median(handOver), Percentile(handOver, 0.9), Percentile(handOver, 1));
   std::printf("conflict clearing, ms: quorl median %.1f, %.1f .. %.1f (target 1000 .. 1010)\n",
               Median(programRounds.clearing), Percentile(programRounds.clearing, 0),
               Percentile(programRounds.clearing, 1));
