@@ -1,11 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -31,6 +31,12 @@ using Clock = std::chrono::steady_clock;
 Ending EndingOf(int errnoValue) {
   const bool gone = errnoValue == EIO || errnoValue == ENXIO || errnoValue == ENODEV;
   return gone ? Ending::kGone : Ending::kFailed;
+}
+
+timespec TimespecOf(Clock::duration d) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - seconds);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())};
 }
 
 class PosixDevice final : public Device {
@@ -101,22 +107,23 @@ class PosixDevice final : public Device {
     support::Error err;
   };
 
-  // Waits in poll() until the device has something to report for `events`
+  // Waits in ppoll() until the device has something to report for `events`
   // (hang-up and error included), the deadline passes or the stream wakes
   // the device. The stream lets the descriptor go only once no call is inside.
   Wait WaitFor(short events, std::optional<Clock::time_point> deadline, const char* what) {
     pollfd fds[2] = {{handle_.fd(), events, 0}, {wake_.fd(), POLLIN, 0}};
     for (;;) {
-      int timeoutMs = -1;
+      timespec left{};
       if (deadline) {
-        const auto left = *deadline - Clock::now();
-        if (left <= Clock::duration::zero())
+        const auto rest = *deadline - Clock::now();
+        if (rest <= Clock::duration::zero())
           return {};
-        // Rounded up, or poll() would wake just short of the deadline and spin.
-        timeoutMs = static_cast<int>(std::min<milliseconds::rep>(
-            std::chrono::ceil<milliseconds>(left).count(), std::numeric_limits<int>::max()));
+        left = TimespecOf(rest);
       }
-      const int r = ::poll(fds, 2, timeoutMs);
+      // The time left to the nanosecond: the wait ends at the deadline, not up
+      // to a millisecond past it as whole milliseconds would, and never before
+      // it, so a quiet read wakes once.
+      const int r = ::ppoll(fds, 2, deadline ? &left : nullptr, nullptr);
       if (r > 0 && fds[1].revents != 0)
         return {0, Ending::kWoken, {}};
       if (r > 0)

@@ -1,5 +1,6 @@
 // Figures for the POSIX serial port on a pseudo-terminal: how soon a Read
-// wakes once its last byte is written, and what quiet reads cost in CPU.
+// wakes once its last byte is written, how closely a Read keeps its deadline,
+// and what quiet reads cost in CPU.
 //
 //   port_bench [idle seconds]   (default 30)
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -72,6 +74,45 @@ void MeasureWakeUp(fixtures::PtyPair& pty) {
   std::printf("read wake-up, %d samples: median %.1f us, p90 %.1f us, max %.1f us%s\n", kSamples,
               Percentile(micros, 0.5), Percentile(micros, 0.9), Percentile(micros, 1.0),
               failed ? " (SOME READS FAILED)" : "");
+}
+
+// How long 5 ms reads into 32 bytes last past their 5 ms: on a quiet line,
+// and with three bytes coming part-way, so that the read waits a second time
+// for what is left of its time. Below zero would be a read that ended early.
+void MeasureDeadline(fixtures::PtyPair& pty) {
+  constexpr int kSamples = 500;
+  constexpr auto kTimeout = 5ms;
+  auto port = OpenOrExit(pty.SlavePath(), kTimeout);
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> bytesAt(100, 4500);  // µs into the read
+  const auto overshoot = [&] {
+    std::uint8_t buffer[32];
+    const auto start = Clock::now();
+    const auto [count, err] = port->Read(buffer);
+    if (err) {
+      std::fprintf(stderr, "read: %s\n", err.Message().c_str());
+      std::exit(1);
+    }
+    return Micros(Clock::now() - start - kTimeout).count();
+  };
+  std::vector<double> quiet, partWay;
+  for (int i = 0; i < kSamples; ++i) {
+    quiet.push_back(overshoot());
+    const auto delay = std::chrono::microseconds(bytesAt(random));
+    std::jthread writer([&pty, delay] {
+      std::this_thread::sleep_for(delay);
+      pty.Write({1, 2, 3});
+    });
+    partWay.push_back(overshoot());
+  }
+  overshoot();  // takes the bytes of a writer that came too late for its read
+  for (const auto& [what, micros] : {std::pair{"quiet", &quiet}, {"bytes part-way", &partWay}}) {
+    std::printf(
+        "5 ms read past its deadline, %-14s %d samples: min %.1f us, median %.1f us, "
+        "p90 %.1f us, max %.1f us\n",
+        what, kSamples, Percentile(*micros, 0), Percentile(*micros, 0.5), Percentile(*micros, 0.9),
+        Percentile(*micros, 1.0));
+  }
 }
 
 struct CpuClocks {
@@ -166,6 +207,7 @@ int main(int argc, char** argv) {
   }
   fixtures::PtyPair pty;
   MeasureWakeUp(pty);
+  MeasureDeadline(pty);
   MeasureIdleCost(pty, std::chrono::seconds(seconds));
   return 0;
 }

@@ -1,10 +1,12 @@
 // Read and Write of the POSIX serial port against the master side of a pseudo-terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <numeric>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,38 @@ TEST_F(PortIoTest, TimeoutBelowOneMillisecondWaitsOneMillisecond) {
     EXPECT_TRUE(read.bytes.empty());
     EXPECT_GE(read.took, 1ms) << timeout.count();
     EXPECT_LT(read.took, 1s) << timeout.count();
+  }
+}
+
+// Bytes that come part-way leave a wait for the rest of the time, which is no
+// whole number of milliseconds; the read must still last its full timeout.
+TEST_F(PortIoTest, ReadWithBytesPartWayIsNeverEarly) {
+  using Micros = std::chrono::microseconds;
+  const std::vector<Micros> schedules[] = {
+      {Micros(300)},
+      {Micros(2'500), Micros(7'700), Micros(13'100)},
+      {Micros(19'600)},
+  };
+  Open(20ms);
+  for (const auto& schedule : schedules) {
+    Bytes written;
+    std::jthread writer([&] {
+      const auto start = Clock::now();
+      for (const Micros at : schedule) {
+        std::this_thread::sleep_until(start + at);
+        written.push_back(static_cast<std::uint8_t>(written.size() + 1));
+        pty_.Write({written.back()});
+      }
+    });
+    const Timed read = TimedRead(32);
+    writer.join();
+    EXPECT_FALSE(read.err) << read.err.Message();
+    EXPECT_GE(read.took, 20ms) << schedule.size() << " bytes, the last at "
+                               << schedule.back().count() << " us";
+    // A writer late on a busy machine may miss the read; never a wrong byte.
+    ASSERT_LE(read.bytes.size(), written.size());
+    EXPECT_TRUE(std::equal(read.bytes.begin(), read.bytes.end(), written.begin()));
+    TimedRead(32);  // takes what came too late
   }
 }
 
