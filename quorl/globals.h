@@ -17,7 +17,7 @@ extern std::int32_t sp_baud;                           // option -baud
 extern std::optional<serialport::PortConfig> sp_cfg;   // the port's configuration
 extern std::shared_ptr<serialport::PortStream> sp_rw;  // the open port of both workers
 
-// The queues the workers wait on together share one hub.
+// The queues the workers wait on together share one hub; resChan has its own.
 extern const std::shared_ptr<support::Hub> queueHub;
 extern support::Chan<std::string> ctChan;      // conflict notices, listener to poller
 extern support::Chan<support::Bytes> resChan;  // the main flow waits on it for good
