@@ -3,7 +3,7 @@ install(TARGETS ${quorl_programs} RUNTIME DESTINATION .)
 
 # Markdown is readable as it is; Notepad and its like want CRLF and .txt.
 set(text_files)
-foreach(doc IN ITEMS README.md LICENSE)
+foreach(doc IN ITEMS README.md LICENSE docs/RUNNING.md)
   get_filename_component(name ${doc} NAME_WE)
   set(text ${CMAKE_CURRENT_BINARY_DIR}/${name}.txt)
   add_custom_command(

@@ -229,7 +229,7 @@ check_zip() {
   }
   [[ $(basename "$zip") == "$top.zip" ]] || zip_fail "the zip is named $(basename "$zip"), not $top.zip"
 
-  local expected=("$top/LICENSE.txt" "$top/README.txt" "$top/quorl.exe")
+  local expected=("$top/LICENSE.txt" "$top/README.txt" "$top/RUNNING.txt" "$top/quorl.exe")
   [[ -f build-mingw/quorl-report.exe ]] && expected+=("$top/quorl-report.exe")
   local listed
   listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
@@ -240,7 +240,7 @@ check_zip() {
   rm -rf "$dir"
   unzip -q "$zip" -d "$dir"
   # The documents as text for Notepad: CRLF line ends, the same words.
-  for pair in README.txt:README.md LICENSE.txt:LICENSE; do
+  for pair in README.txt:README.md LICENSE.txt:LICENSE RUNNING.txt:docs/RUNNING.md; do
     local text=$dir/$top/${pair%%:*} source=${pair#*:}
     [[ -f $text ]] || continue
     [[ $(grep -c $'\r$' "$text") -eq $(wc -l <"$text") ]] || zip_fail "${pair%%:*} has a line without CRLF"
