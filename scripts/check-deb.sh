@@ -147,4 +147,4 @@ if ((failed)); then
   echo "check-deb: FAILED" >&2
   exit 1
 fi
-echo "check-deb: $(basename "$deb") passed" >&2
+echo "check-deb: $(basename "$deb") passed (${SECONDS} s)" >&2

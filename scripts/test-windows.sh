@@ -219,7 +219,7 @@ run_utf8_command_line
 # The zip as a user gets it: the programs and the documents as text at its
 # top, nothing else; unpacked, the programs run.
 check_zip() {
-  local zip version top failed=0 status
+  local zip version top failed=0 status started=$SECONDS
   zip=$(scripts/package.sh zip)
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-mingw/CMakeCache.txt)
   top=quorl-$version-win64
@@ -264,7 +264,7 @@ check_zip() {
   if ((failed)); then
     exit 1
   fi
-  echo "test-windows: $(basename "$zip"): ${#expected[@]} files, the programs run" >&2
+  echo "test-windows: $(basename "$zip"): ${#expected[@]} files, the programs run ($((SECONDS - started)) s)" >&2
 }
 
 echo "=== mingw: the zip (Wine)" >&2
