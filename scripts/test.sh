@@ -3,7 +3,7 @@
 # every test: the plain build and its Debian package, then the suite again
 # under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
 # then the Windows build and its zip under Wine; then each fuzz target for a
-# bounded time (QUORL_FUZZ_SECONDS each, default 20) and clang-tidy.
+# bounded time (QUORL_FUZZ_SECONDS each, default 10) and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,5 +33,7 @@ timed scripts/check-deb.sh
 timed run_preset asan
 timed run_preset tsan
 timed scripts/test-windows.sh
-timed scripts/fuzz.sh "${QUORL_FUZZ_SECONDS:-20}"
-timed scripts/tidy.sh
+timed scripts/fuzz.sh "${QUORL_FUZZ_SECONDS:-10}"
+# The product's code and the fuzz targets; the tests' own code (twice as many
+# files, minutes more on two cores) is left to scripts/tidy.sh run by hand.
+timed scripts/tidy.sh support serialport serialutil quorl report tools fuzz

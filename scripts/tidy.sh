@@ -4,6 +4,8 @@
 # compile commands, and over the fuzz targets with the compile commands of the
 # fuzz preset. clang-tidy's own messages are shown; only its "N warnings
 # generated." counts are left out. The benchmarks are left out.
+#   scripts/tidy.sh [FOLDER...]   only the sources below these folders
+#                                 (default: all of the above, fuzz included)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,11 +37,16 @@ tidy() {
     2> >(grep -vE '^[0-9]+ warnings? generated\.$' >&2)
 }
 
-mapfile -t main_sources < <(sources_of build/compile_commands.json \
-  support serialport serialutil quorl report tools tests)
-mapfile -t fuzz_sources < <(sources_of build-fuzz/compile_commands.json fuzz)
+folders=("$@")
+((${#folders[@]})) || folders=(support serialport serialutil quorl report tools tests fuzz)
+mapfile -t main_sources < <(sources_of build/compile_commands.json "${folders[@]}")
+# The fuzz build compiles the libraries too: from it, only the fuzz targets.
+fuzz_sources=()
+if [[ " ${folders[*]} " == *" fuzz "* ]]; then
+  mapfile -t fuzz_sources < <(sources_of build-fuzz/compile_commands.json fuzz)
+fi
 status=0
-tidy build "${main_sources[@]}" || status=1
-tidy build-fuzz "${fuzz_sources[@]}" || status=1
+if ((${#main_sources[@]})); then tidy build "${main_sources[@]}" || status=1; fi
+if ((${#fuzz_sources[@]})); then tidy build-fuzz "${fuzz_sources[@]}" || status=1; fi
 exit $status
 
