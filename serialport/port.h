@@ -51,7 +51,8 @@
 //   with an error saying that the port is away. The system can then give the
 //   name to the device when it returns.
 // - While the device is away, Read waits out its read timeout and returns an
-//   error saying that the port is away; Write returns that error at once.
+//   error saying that the port is away (and why the last try to open it was
+//   refused, when the port was there); Write returns that error at once.
 // - Once a retry period (AwayHandling) has passed since the device went, and
 //   again after each period, the next Read or Write opens the same name again
 //   with the same configuration, line settings and exclusive access. A port

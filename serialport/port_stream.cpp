@@ -103,14 +103,15 @@ Device* DeviceStream::AwaitDevice(std::unique_lock<std::mutex>& lock, Clock::tim
 void DeviceStream::TryReopen() {
   DeviceOpenResult opened = reopen_(config_);
   if (opened.err) {
-    awayReason_ = std::move(opened.err);
+    // A port still missing is the common case, and the loss said why already.
+    refusal_ = opened.err.Message() == kPortNotExistText ? support::Error() : std::move(opened.err);
     nextTry_ = NextTry();
     return;
   }
   device_ = std::move(opened.device);
   phase_ = Phase::kAttached;
   heldReadError_ = support::Error();  // it was the old device's
-  awayReason_ = support::Error();
+  refusal_ = support::Error();
   if (handling_.back)
     handling_.back();
   changed_.notify_all();
@@ -128,7 +129,7 @@ IoResult DeviceStream::Leave(const char* what, const Transfer& done, bool holdEr
   support::Error err = done.err;
   if (done.ending == Ending::kGone && phase_ == Phase::kAttached) {
     phase_ = Phase::kAway;
-    awayReason_ = done.err;
+    lossReason_ = done.err;
     nextTry_ = NextTry();
     device_->Wake();  // the other direction leaves its call too
   } else if (done.ending == Ending::kWoken) {
@@ -150,14 +151,16 @@ void DeviceStream::LetGo() {
   static_cast<void>(device_->Release());
   device_.reset();
   if (handling_.lost)
-    handling_.lost(awayReason_);
+    handling_.lost(lossReason_);
 }
 
 support::Error DeviceStream::Refusal(const char* what) const {
   const std::string call = std::string(what) + " " + deviceName_;
   if (phase_ == Phase::kClosed)
     return support::Error(call + ": the port is closed");
-  return support::Error(call + ": the port is away (" + awayReason_.Message() + ")");
+  if (!refusal_)
+    return support::Error(call + ": the port is away");
+  return support::Error(call + ": the port is away (" + refusal_.Message() + ")");
 }
 
 OpenResult OpenStream(const PortConfig& config, DeviceOpener open) {

@@ -66,7 +66,8 @@ class DeviceStream final : public PortStream {
   std::unique_ptr<Device> device_;  // none once let go
   int inside_ = 0;                  // calls inside device_
   support::Error heldReadError_;    // comes with the next Read
-  support::Error awayReason_;       // what sent the port away, then the last try's error
+  support::Error lossReason_;       // what sent the port away
+  support::Error refusal_;          // why the last try failed, unless the port was missing
   Clock::time_point nextTry_;
   AwayHandling handling_;
 };

@@ -229,15 +229,25 @@ TEST_F(DeviceStreamTest, AwayReadTriesWhenDueAndReadsOnFromTheNewDevice) {
                                                           "open", "open", "back"}));
 }
 
+// A try that found the port but could not have it says why in the errors
+// while away; a port still missing needs no more words than "away".
 TEST_F(DeviceStreamTest, RefusedTryIsTheReasonThePortStaysAway) {
+  struct Case {
+    std::string refusal;
+    std::string says;  // after "read COM9: " and "write COM9: "
+  };
+  const Case cases[] = {
+      {"open COM9: not a terminal", "the port is away (open COM9: not a terminal)"},
+      {std::string(kPortNotExistText), "the port is away"},
+  };
   auto port = AwayStream(30ms, 0ms);
-  opener_.Refuse("open COM9: not a terminal");
-  Bytes buffer(3);
-  // Tries fall due within the read's 30 ms, and are refused.
-  EXPECT_EQ(port->Read(buffer).err.Message(),
-            "read COM9: the port is away (open COM9: not a terminal)");
-  EXPECT_EQ(port->Write(buffer).err.Message(),
-            "write COM9: the port is away (open COM9: not a terminal)");
+  for (const Case& c : cases) {
+    opener_.Refuse(c.refusal);
+    Bytes buffer(3);
+    // Tries fall due within the read's 30 ms, and are refused.
+    EXPECT_EQ(port->Read(buffer).err.Message(), "read COM9: " + c.says);
+    EXPECT_EQ(port->Write(buffer).err.Message(), "write COM9: " + c.says);
+  }
 }
 
 // Bytes and an error never come together; what is held back is the old
