@@ -28,6 +28,13 @@ WorkPort OpenNamedPort(const PortOptions& options, const PortOpener& openPort) {
 
 }  // namespace
 
+void WatchWorkPort(const WorkPort& port, std::chrono::nanoseconds retryPeriod) {
+  const std::string record = serialutil::FormatPortConfig(port.config);
+  port.stream->SetAwayHandling(
+      {retryPeriod, [](const support::Error& why) { support::Logf("OpenCom:Lost:%s", why); },
+       [record] { support::Logf("OpenCom:Back:%v", record); }});
+}
+
 WorkPort OpenWorkPort(const PortOptions& options, const PortOpener& openPort) {
   if (!options.com.empty())
     return OpenNamedPort(options, openPort);
@@ -49,6 +56,9 @@ int RunProgram(int argc, char** argv) {
   sp_com = commandLine.options.com;
   sp_baud = commandLine.options.baud;
   WorkPort port = OpenWorkPort({sp_com, sp_baud}, serialport::openPortStream);
+  // A port that was open once is reopened whenever its device comes back.
+  if (port.stream)
+    WatchWorkPort(port, kPortRetryPeriod);
   sp_cfg = std::move(port.config);
   sp_rw = std::move(port.stream);
   // The workers never start without an open port.

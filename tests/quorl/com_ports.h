@@ -34,6 +34,9 @@ class ComPorts {
     return *ptys_.back();
   }
 
+  // `com` opens the device at `path`, which the test keeps.
+  void AddAlias(const std::string& com, const std::string& path) { paths_[com] = path; }
+
   const std::string& PathOf(const std::string& com) { return paths_.at(com); }
 
   // The opener to hand to CheckCom; it notes every name asked for.

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quorl/command_line.h"
 #include "tests/common/argv.h"
+#include "tests/common/linked_pty.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/poll_frames.h"
 #include "tests/quorl/com_ports.h"
@@ -144,6 +146,48 @@ TEST_F(OpenWorkPortTest, NamedPortRefusesARateOfZero) {
   EXPECT_TRUE(lines[0].starts_with("OpenCom:COM3:Err:")) << lines[0];
   EXPECT_NE(lines[0].find("invalid baud rate 0"), std::string::npos) << lines[0];
   EXPECT_TRUE(device.Requests().empty());
+}
+
+// Both ways to the work port, a named one and a detected one: the log tells
+// when its device goes, with the error, and when it is back, with the record
+// it was opened with.
+TEST_F(OpenWorkPortTest, WatchedPortLogsItsDeviceGoingAndComingBack) {
+  struct Case {
+    const char* how;
+    bool detected;  // else named on the command line
+  };
+  for (const Case& c : {Case{"named", false}, Case{"detected", true}}) {
+    fixtures::LinkedPty device;
+    // For detection COM4 stands for the link, and its device says OK.
+    fixtures::ComPorts ports;
+    ports.AddAlias("COM4", device.Path());
+    std::optional<fixtures::PtyDevice> answering;
+    answering.emplace(device.Plugged().MasterFd(), 4,
+                      fixtures::AnswerByAddress({{1, {0x01, 'O', 'K'}}}));
+    fixtures::LogCapture log;
+    const WorkPort port =
+        c.detected ? OpenWorkPort(CommandLine({}), ports.Opener())
+                   : OpenWorkPort(CommandLine({"-com", device.Path()}), serialport::openPortStream);
+    ASSERT_NE(port.stream, nullptr) << c.how;
+    answering.reset();
+    WatchWorkPort(port, std::chrono::milliseconds(1));
+
+    device.Unplug();
+    Bytes buffer(8);
+    const serialport::IoResult gone = port.stream->Read(buffer);
+    ASSERT_TRUE(gone.err) << c.how;
+    device.Plug();
+    for (int k = 0; k < 2000 && fixtures::CountLines(log.Lines(), "OpenCom:Back:") == 0; ++k)
+      port.stream->Read(buffer);
+
+    const std::string record = "&{" + port.config.name + " 9600 5ms}";
+    const Lines lines = log.Lines();
+    ASSERT_GE(lines.size(), 2u) << c.how;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (Lines{"OpenCom:Lost:" + gone.err.Message(), "OpenCom:Back:" + record}))
+        << c.how;
+    static_cast<void>(port.stream->Close());
+  }
 }
 
 }  // namespace
