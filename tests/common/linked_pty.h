@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,12 +52,16 @@ class LinkedPty {
   }
 
   // A new device behind the same name (a fresh pseudo-terminal).
-  void Plug() {
+  // `beforeLinked` gets the device's own path before the name appears: to
+  // have another program take it first.
+  void Plug(const std::function<void(const std::string& device)>& beforeLinked = {}) {
     Unplug();
     pty_ = std::make_unique<PtyPair>();
     // An observer opened before the port under test takes the terminal for
     // itself, so that what waits in its input queue can be seen.
     observer_ = ::open(pty_->SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (beforeLinked)
+      beforeLinked(pty_->SlavePath());
     std::filesystem::create_symlink(pty_->SlavePath(), link_);
   }
 

@@ -1,7 +1,7 @@
-// Faults on pseudo-terminals against the built program: the port vanishes
-// mid-run, a second instance asks for the same port, the line never falls
-// quiet during a conflict, and garbage arrives at full speed. Each test bounds
-// its time and reads the log as it comes, keeping none of it.
+// Faults on pseudo-terminals against the built program: a second instance
+// asks for the same port, the line never falls quiet during a conflict, and
+// garbage arrives at full speed (a port that vanishes: reattach_test.cpp).
+// Each test bounds its time and reads the log as it comes, keeping none of it.
 //
 // QUORL_GARBAGE_SECONDS sets how long garbage is written (default 20; 10 in
 // sanitizer builds). The long run:
@@ -110,50 +110,6 @@ void ExpectFlatMemory(const MemoryWatch& memory) {
 // Starts the program on the pseudo-terminal and waits until it has the port.
 void OpenedOn(ChildProcess& quorl) {
   ASSERT_TRUE(quorl.ReadLines(30s, Until("OpenCom:OK:"))) << quorl.Tail();
-}
-
-TEST(PtyFaults, VanishedPortIsLoggedAtEveryReadAndTickWhileTheProgramLivesOn) {
-  PtyPair pty;
-  ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()}, kLogNotKept);
-  ASSERT_NO_FATAL_FAILURE(OpenedOn(quorl));
-  pty.CloseMaster();  // the adapter is unplugged
-
-  // With the port gone only these can come: failed reads back to back, and
-  // at each tick a hand-over whose reply pass ends at once and a failed write.
-  LineTally tally({"Rf:E: ", "FixRead:SendErr: ", "FixRead: ", "Rc:Cmd: ", "try..."});
-  MemoryWatch memory(quorl.pid(), 2s);
-  std::vector<std::string> sendErrFrames;
-  bool emptyReadError = false;
-  const auto lastSecond = Clock::now() + 6s;
-  std::uint64_t readErrorsInLastSecond = 0;
-  const bool running = quorl.RunsFor(7s, [&](const Line& entry) {
-    const std::string_view line = entry.message;
-    tally.Add(line);
-    memory.Sample();
-    if (line.starts_with("Rf:E: ")) {
-      emptyReadError = emptyReadError || line.size() == 6;
-      readErrorsInLastSecond += Clock::now() > lastSecond ? 1 : 0;
-    } else if (line.starts_with("FixRead:SendErr: ")) {
-      sendErrFrames.emplace_back(line.substr(17, 12));
-    }
-    return false;
-  });
-  ASSERT_TRUE(running) << "exit status " << quorl.ExitCode() << "\n" << quorl.Tail();
-
-  std::printf("in 7 s: %llu Rf:E: lines, %zu failed polls, %llu bytes of log\n",
-              static_cast<unsigned long long>(tally["Rf:E: "]), sendErrFrames.size(),
-              static_cast<unsigned long long>(quorl.StderrBytes()));
-  EXPECT_EQ(tally.Unexpected(), "");
-  EXPECT_GE(tally["Rf:E: "], 1000u) << "failed reads are not logged back to back";
-  EXPECT_GT(readErrorsInLastSecond, 0u) << "the listener stopped";
-  EXPECT_FALSE(emptyReadError) << "an Rf:E: line without the port's message";
-  // A tick every two seconds, each with its own frame: nothing is retried.
-  ASSERT_GE(sendErrFrames.size(), 2u) << quorl.Tail();
-  for (std::size_t k = 0; k < sendErrFrames.size(); ++k)
-    EXPECT_EQ(sendErrFrames[k], kPollFrames[k]) << "failed poll " << k;
-  EXPECT_EQ(quorl.UnstampedLines(), 0u);
-  EXPECT_EQ(quorl.StdoutBytes(), 0u);
-  ExpectFlatMemory(memory);
 }
 
 TEST(PtyFaults, SecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
