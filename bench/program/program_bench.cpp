@@ -6,14 +6,12 @@
 //   program_bench [idle seconds (30)] [samples (30)] [floods (5)]
 //
 // One sample of the program takes a poll period (2 s).
-#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -26,6 +24,7 @@
 #include "tests/common/logged_bytes.h"
 #include "tests/common/memory_watch.h"
 #include "tests/common/poll_frames.h"
+#include "tests/common/process_cpu.h"
 #include "tests/common/pty_pair.h"
 
 namespace {
@@ -93,24 +92,6 @@ class Child {
   fixtures::ChildProcess process_;
 };
 
-// CPU time of all threads of a process, from the scheduler's own count.
-double CpuSeconds(pid_t pid) {
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  double seconds = 0;
-  if (DIR* tasks = ::opendir(dir.c_str())) {
-    while (dirent* entry = ::readdir(tasks)) {
-      if (entry->d_name[0] == '.')
-        continue;
-      std::ifstream stat(dir + "/" + entry->d_name + "/schedstat");
-      double ns = 0;
-      if (stat >> ns)
-        seconds += ns / 1e9;
-    }
-    ::closedir(tasks);
-  }
-  return seconds;
-}
-
 // Peak resident set size in MB (VmHWM).
 double PeakRssMb(pid_t pid) {
   return static_cast<double>(fixtures::ProcessStatusKiB(pid, "VmHWM")) / 1024.0;
@@ -143,8 +124,8 @@ void AwaitStart(Subject& s, std::string_view firstLine) {
 
 // CPU of both over the same span of a quiet line, in per cent of one core.
 std::pair<double, double> MeasureIdle(Subject& a, Subject& b, std::chrono::seconds span) {
-  const double aBefore = CpuSeconds(a.child.Pid());
-  const double bBefore = CpuSeconds(b.child.Pid());
+  const double aBefore = fixtures::ProcessCpuSeconds(a.child.Pid());
+  const double bBefore = fixtures::ProcessCpuSeconds(b.child.Pid());
   const auto end = Clock::now() + span;
   while (Clock::now() < end) {
     for (Subject* s : {&a, &b}) {
@@ -153,8 +134,8 @@ std::pair<double, double> MeasureIdle(Subject& a, Subject& b, std::chrono::secon
     }
   }
   const double seconds = static_cast<double>(span.count());
-  return {100.0 * (CpuSeconds(a.child.Pid()) - aBefore) / seconds,
-          100.0 * (CpuSeconds(b.child.Pid()) - bBefore) / seconds};
+  return {100.0 * (fixtures::ProcessCpuSeconds(a.child.Pid()) - aBefore) / seconds,
+          100.0 * (fixtures::ProcessCpuSeconds(b.child.Pid()) - bBefore) / seconds};
 }
 
 support::Bytes ReplyFor(std::uint8_t address, std::size_t length) {
@@ -260,7 +241,7 @@ Flood MeasureFlood(Subject& s, std::size_t total) {
   for (std::size_t i = 0; i < total; ++i)
     stream[i] = static_cast<std::uint8_t>(0x10 + i % 0xf0);
   s.child.Drain();
-  const double cpuBefore = CpuSeconds(s.child.Pid());
+  const double cpuBefore = fixtures::ProcessCpuSeconds(s.child.Pid());
   const auto start = Clock::now();
   std::jthread writer([&] { s.pty.Write(stream); });
   support::Bytes seen;
@@ -275,7 +256,7 @@ Flood MeasureFlood(Subject& s, std::size_t total) {
     seen.insert(seen.end(), logged.bytes.begin(), logged.bytes.end());
     last = line->at;
   }
-  const double cpu = CpuSeconds(s.child.Pid()) - cpuBefore;
+  const double cpu = fixtures::ProcessCpuSeconds(s.child.Pid()) - cpuBefore;
   writer.join();
   s.pty.Drain();
   const double mib = static_cast<double>(seen.size()) / (1024.0 * 1024.0);
