@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/serialport/far_end.h"
-#include "tests/serialport/handle_count.h"
 #include "serialport/port.h"
 #include "support/bytes.h"
+#include "tests/serialport/far_end.h"
+#include "tests/serialport/handle_count.h"
 
 namespace port_test {
 namespace {
