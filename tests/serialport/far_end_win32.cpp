@@ -74,7 +74,11 @@ class PeerConnection {
 
 class PeerFarEnd final : public FarEnd {
  public:
-  PeerFarEnd(std::string com, unsigned short tcpPort) : com_(std::move(com)), peer_(tcpPort) {}
+  PeerFarEnd(std::string com, unsigned short tcpPort) : com_(std::move(com)), peer_(tcpPort) {
+    // The helper takes a connection only once it has let the last test's
+    // device go; until its first answer the port may still be that one.
+    peer_.Command("plug");
+  }
 
   std::string PortName() const override { return com_; }
   void Send(const support::Bytes& bytes) override {
