@@ -1,15 +1,13 @@
 // What the open asks of the driver and puts back at close, seen through the
 // driver calls: a pseudo-terminal refuses these requests, so only a recording
 // set in their place shows them.
-#include <sys/ioctl.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/common/pty_pair.h"
+#include "tests/serialport/recording_driver.h"
 #include "tests/serialport/port_test_support.h"
 #include "serialport/exit_release.h"
 #include "serialport/port_posix.h"
@@ -17,53 +15,10 @@
 namespace {
 
 using serialport::kPortNotExistText;
-using serialport::detail::DriverCalls;
 using serialport::detail::OpenPosixPort;
 using Calls = std::vector<std::string>;
 
-// A driver with a low-latency flag, which notes every request; each kind of
-// request can be made to fail with an errno.
-class RecordingDriver {
- public:
-  explicit RecordingDriver(bool lowLatency = false) : lowLatency_(lowLatency) {
-    calls_.modemLine = [this](int, unsigned long request, int line) {
-      const char* lineName = line == TIOCM_DTR ? "DTR" : line == TIOCM_RTS ? "RTS" : "?";
-      seen_.push_back(std::string(request == TIOCMBIS   ? "raise "
-                                  : request == TIOCMBIC ? "drop "
-                                                        : "? ") +
-                      lineName);
-      return Outcome(modemErrno);
-    };
-    calls_.lowLatency = [this](int, bool& on) {
-      on = lowLatency_;
-      return Outcome(readErrno);
-    };
-    calls_.setLowLatency = [this](int, bool on) {
-      seen_.push_back(on ? "low latency on" : "low latency off");
-      if (writeErrno == 0)
-        lowLatency_ = on;
-      return Outcome(writeErrno);
-    };
-  }
-
-  const DriverCalls& Driver() const { return calls_; }
-  const std::vector<std::string>& Seen() const { return seen_; }
-  bool LowLatency() const { return lowLatency_; }
-
-  int modemErrno = 0;
-  int readErrno = 0;
-  int writeErrno = 0;
-
- private:
-  static int Outcome(int err) {
-    errno = err;
-    return err == 0 ? 0 : -1;
-  }
-
-  bool lowLatency_;
-  std::vector<std::string> seen_;
-  DriverCalls calls_;
-};
+using port_test::RecordingDriver;
 
 TEST(DriverCalls, OpenAssertsDtrDropsRtsAndCloseLeavesTheDriverAsFound) {
   fixtures::PtyPair pty;

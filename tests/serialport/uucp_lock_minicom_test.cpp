@@ -12,57 +12,28 @@
 
 #include <gtest/gtest.h>
 
+#include "serialport/uucp_lock_posix.h"
+#include "tests/common/lock_file.h"
 #include "tests/common/minicom_child.h"
 #include "tests/common/pty_pair.h"
 #include "tests/common/temp_dir.h"
-#include "serialport/uucp_lock_posix.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fixtures::AwaitLockFileGone;
+using fixtures::AwaitLockFileOwner;
+using fixtures::LockFileOf;
+using fixtures::LockFileOwner;
 using serialport::detail::kUucpLockFolder;
 using serialport::detail::UucpLock;
-using serialport::detail::UucpLockName;
-
-std::filesystem::path LockFileFor(const std::string& devicePath) {
-  return std::filesystem::path(kUucpLockFolder) / UucpLockName(devicePath);
-}
-
-// The process id the lock file names; 0 when it names none.
-pid_t LockOwner(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  pid_t pid = 0;
-  return in >> pid ? pid : 0;
-}
-
-// Waits until the lock file names `owner`; returns the last id it named.
-pid_t AwaitLockOwner(const std::filesystem::path& file, pid_t owner,
-                     std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pid_t seen = LockOwner(file);
-  while (seen != owner && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-    seen = LockOwner(file);
-  }
-  return seen;
-}
-
-bool AwaitGone(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::filesystem::exists(file)) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 class MinicomLockTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!fixtures::MinicomChild::Installed())
       GTEST_SKIP() << "minicom is not installed (scripts/deps.sh test)";
-    if (::access(std::string(kUucpLockFolder).c_str(), W_OK) != 0)
+    if (!fixtures::SystemLockFolderWritable())
       GTEST_SKIP() << kUucpLockFolder << " is not writable here";
   }
 
@@ -78,8 +49,8 @@ TEST_F(MinicomLockTest, ProgramHoldingThePortRefusesOurLock) {
   for (const std::string& path : {pty_.SlavePath(), link}) {
     fixtures::MinicomChild minicom(path);
     const pid_t owner = minicom.pid();
-    ASSERT_EQ(AwaitLockOwner(LockFileFor(path), owner, 10s), owner) << path << "\n"
-                                                                    << minicom.Screen();
+    ASSERT_EQ(AwaitLockFileOwner(LockFileOf(path), owner, 10s), owner) << path << "\n"
+                                                                       << minicom.Screen();
 
     auto [lock, err] = UucpLock::Take(std::string(kUucpLockFolder), path);
     EXPECT_FALSE(lock.Held()) << path;
@@ -88,7 +59,7 @@ TEST_F(MinicomLockTest, ProgramHoldingThePortRefusesOurLock) {
         << err.Message();
 
     minicom.Stop();
-    ASSERT_TRUE(AwaitGone(LockFileFor(path), 5s)) << path;
+    ASSERT_TRUE(AwaitLockFileGone(LockFileOf(path), 5s)) << path;
     EXPECT_TRUE(UucpLock::Take(std::string(kUucpLockFolder), path).lock.Held()) << path;
   }
 }
@@ -101,7 +72,7 @@ TEST_F(MinicomLockTest, OurLockKeepsTheProgramOff) {
   fixtures::MinicomChild minicom(pty_.SlavePath());
   EXPECT_TRUE(minicom.WaitForScreen("is locked", 10s)) << minicom.Screen();
   EXPECT_EQ(minicom.WaitExit(10s), 1) << minicom.Screen();
-  EXPECT_EQ(LockOwner(LockFileFor(pty_.SlavePath())), ::getpid());
+  EXPECT_EQ(LockFileOwner(LockFileOf(pty_.SlavePath())), ::getpid());
 }
 
 // The program reads the process id from our file: "is locked" above could
@@ -117,10 +88,10 @@ TEST_F(MinicomLockTest, ProgramTakesOverOurStaleLock) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(LockOwner(LockFileFor(pty_.SlavePath())), child);
+  ASSERT_EQ(LockFileOwner(LockFileOf(pty_.SlavePath())), child);
 
   fixtures::MinicomChild minicom(pty_.SlavePath());
-  EXPECT_EQ(AwaitLockOwner(LockFileFor(pty_.SlavePath()), minicom.pid(), 10s), minicom.pid())
+  EXPECT_EQ(AwaitLockFileOwner(LockFileOf(pty_.SlavePath()), minicom.pid(), 10s), minicom.pid())
       << minicom.Screen();
 }
 

@@ -1,7 +1,6 @@
 // UUCP lock files in a private lock folder.
 #include "serialport/uucp_lock_posix.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/lock_file.h"
+#include "tests/common/process_ids.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
 
+using fixtures::EndedProcessId;
+using fixtures::LiveProcess;
+using fixtures::LockFileText;
 using serialport::detail::UucpLock;
 using serialport::detail::UucpLockName;
 
@@ -56,44 +60,11 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-std::string OwnerText(pid_t pid) {
-  std::string digits = std::to_string(pid);
-  return std::string(10 - digits.size(), ' ') + digits + "\n";
-}
-
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.push_back(entry.path().filename().string());
   return names;
-}
-
-// A process that lives until the test is done with it.
-class LiveProcess {
- public:
-  LiveProcess() : pid_(::fork()) {
-    if (pid_ == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-  }
-  ~LiveProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
-
-// The id of a process that has ended and been reaped.
-pid_t EndedProcessId() {
-  const pid_t pid = ::fork();
-  if (pid == 0)
-    ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
 }
 
 class UucpLockTest : public testing::Test {
@@ -109,7 +80,7 @@ TEST_F(UucpLockTest, HoldsAFileNamingThisProcessUntilReleased) {
   ASSERT_FALSE(err) << err.Message();
   ASSERT_TRUE(lock.Held());
   EXPECT_EQ(lock.Path(), LockFile().string());
-  EXPECT_EQ(ReadFile(LockFile()), OwnerText(::getpid()));
+  EXPECT_EQ(ReadFile(LockFile()), LockFileText(::getpid()));
   EXPECT_EQ(std::filesystem::status(LockFile()).permissions(),
             std::filesystem::perms(0644));  // the other programs must read it
   EXPECT_EQ(FilesIn(folder_.path()), std::vector<std::string>{"LCK..pts_7"});  // no temporary
@@ -126,9 +97,9 @@ TEST_F(UucpLockTest, ReleaseAtExitRemovesTheFileOnce) {
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
   // Someone else's lock now: the holder's own release must leave it.
   LiveProcess other;
-  WriteFile(LockFile(), OwnerText(other.pid()));
+  WriteFile(LockFile(), LockFileText(other.pid()));
   lock.Release();
-  EXPECT_EQ(ReadFile(LockFile()), OwnerText(other.pid()));
+  EXPECT_EQ(ReadFile(LockFile()), LockFileText(other.pid()));
 }
 
 TEST_F(UucpLockTest, GoingOutOfScopeReleases) {
@@ -145,8 +116,8 @@ TEST_F(UucpLockTest, GoingOutOfScopeReleases) {
 // Whoever holds the port, another taker is refused and the file stays as it was.
 TEST_F(UucpLockTest, LiveOwnerRefusesNamingItsProcess) {
   LiveProcess other;
-  const std::string content[] = {OwnerText(other.pid()), std::to_string(other.pid()),
-                                 OwnerText(::getpid())};
+  const std::string content[] = {LockFileText(other.pid()), std::to_string(other.pid()),
+                                 LockFileText(::getpid())};
   for (const std::string& text : content) {
     WriteFile(LockFile(), text);
     auto [lock, err] = UucpLock::Take(folder_.str(), device_);
@@ -167,7 +138,7 @@ TEST_F(UucpLockTest, SecondTakerInThisProcessIsRefused) {
   EXPECT_FALSE(second.lock.Held());
   EXPECT_TRUE(second.err);
   // The refused taker removes nothing of the holder's.
-  EXPECT_EQ(ReadFile(LockFile()), OwnerText(::getpid()));
+  EXPECT_EQ(ReadFile(LockFile()), LockFileText(::getpid()));
 }
 
 TEST_F(UucpLockTest, FileNamingNoProcessRefusesAndStays) {
@@ -183,12 +154,12 @@ TEST_F(UucpLockTest, FileNamingNoProcessRefusesAndStays) {
 
 TEST_F(UucpLockTest, StaleLockIsTakenOver) {
   const pid_t ended = EndedProcessId();
-  for (const std::string& text : {OwnerText(ended), std::to_string(ended) + "\n"}) {
+  for (const std::string& text : {LockFileText(ended), std::to_string(ended) + "\n"}) {
     WriteFile(LockFile(), text);
     auto [lock, err] = UucpLock::Take(folder_.str(), device_);
     ASSERT_FALSE(err) << err.Message();
     EXPECT_TRUE(lock.Held());
-    EXPECT_EQ(ReadFile(LockFile()), OwnerText(::getpid()));
+    EXPECT_EQ(ReadFile(LockFile()), LockFileText(::getpid()));
   }
 }
 
@@ -196,9 +167,9 @@ TEST_F(UucpLockTest, ReleaseLeavesALockThatNamesAnotherProcess) {
   auto [lock, err] = UucpLock::Take(folder_.str(), device_);
   ASSERT_TRUE(lock.Held());
   LiveProcess other;
-  WriteFile(LockFile(), OwnerText(other.pid()));  // ours was broken and taken meanwhile
+  WriteFile(LockFile(), LockFileText(other.pid()));  // ours was broken and taken meanwhile
   lock.Release();
-  EXPECT_EQ(ReadFile(LockFile()), OwnerText(other.pid()));
+  EXPECT_EQ(ReadFile(LockFile()), LockFileText(other.pid()));
 }
 
 TEST_F(UucpLockTest, MissingFolderTakesNothingAndRefusesNothing) {
@@ -218,8 +189,7 @@ TEST_F(UucpLockTest, UnwritableFolderTakesNothingAndRefusesNothing) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+    if (!fixtures::LeaveRoot())
       ::_exit(kStillRoot);
     auto [lock, err] = UucpLock::Take(folder_.str(), device_);
     const int outcome = lock.Held() ? kHeld : err ? kRefused : kNothing;
