@@ -39,9 +39,11 @@ ExitRelease::~ExitRelease() {
 void ReleasePortsForExit() {
   detail::Registry& registry = detail::TheRegistry();
   std::lock_guard lock(registry.mutex);
-  for (detail::ExitRelease* entry : registry.entries) {
-    if (!std::exchange(entry->done_, true))
-      entry->release_();
+  // Last taken, first given up, as at close: a port's device before its lock
+  // file, so that a program that sees the file gone finds the device free.
+  for (auto entry = registry.entries.rbegin(); entry != registry.entries.rend(); ++entry) {
+    if (!std::exchange((*entry)->done_, true))
+      (*entry)->release_();
   }
 }
 

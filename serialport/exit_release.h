@@ -8,7 +8,8 @@ namespace serialport {
 // other programs off the port (exclusive use, locks, lock files), as Close
 // would. The descriptors stay open for the system to close as the process
 // ends, so that calls under way on other threads go on undisturbed and end in
-// no error. Safe from any thread; each port is given up once.
+// no error. Safe from any thread; each port is given up once, what was taken
+// last first.
 void ReleasePortsForExit();
 
 namespace detail {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,19 @@ TEST(ExitRelease, RunsEachLivingEntryOnce) {
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 1);
   EXPECT_EQ(gone, 0);
+}
+
+// As at close: a port's device, registered after its lock file, goes first,
+// so that whoever sees the file gone finds the device free.
+TEST(ExitRelease, WhatWasTakenLastIsGivenUpFirst) {
+  std::vector<std::string> order;
+  ExitRelease lockFile([&] { order.emplace_back("lock file"); });
+  ExitRelease device([&] { order.emplace_back("device"); });
+  ExitRelease secondPort([&] { order.emplace_back("second port"); });
+
+  ReleasePortsForExit();
+
+  EXPECT_EQ(order, (std::vector<std::string>{"second port", "device", "lock file"}));
 }
 
 // Ports opened and closed on other threads meanwhile, as detection does.
