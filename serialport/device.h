@@ -50,6 +50,16 @@ class Device {
   virtual support::Error Release() = 0;
 };
 
+// What keeps other programs off the port besides the device's own exclusive
+// use (on POSIX, the lock file the terminal programs honour). The stream holds
+// it from before its first open until Close, while its device is away too, so
+// that no program that honours it takes the port meanwhile. Destroying it
+// gives it up.
+class PortClaim {
+ public:
+  virtual ~PortClaim() = default;
+};
+
 struct DeviceOpenResult {
   std::unique_ptr<Device> device;  // empty on failure
   support::Error err;

@@ -9,12 +9,14 @@ namespace serialport {
 namespace detail {
 
 DeviceStream::DeviceStream(PortConfig config, std::string deviceName,
-                           std::unique_ptr<Device> device, DeviceOpener reopen)
+                           std::unique_ptr<Device> device, DeviceOpener reopen,
+                           std::unique_ptr<PortClaim> claim)
     : config_(std::move(config)),
       deviceName_(std::move(deviceName)),
       readTimeout_(ReadTimeoutOf(config_.readTimeout)),
       reopen_(std::move(reopen)),
-      device_(std::move(device)) {}
+      device_(std::move(device)),
+      claim_(std::move(claim)) {}
 
 DeviceStream::~DeviceStream() {
   // Nobody else holds the stream now, so no call is under way.
@@ -41,10 +43,14 @@ support::Error DeviceStream::Close() {
   // none is inside the device any more, and none can enter.
   std::scoped_lock directions(readMutex_, writeMutex_);
   std::lock_guard lock(mutex_);
-  if (!device_)
-    return {};  // let go already, while the port was away
-  support::Error err = device_->Release();
-  device_.reset();
+  support::Error err;
+  if (device_) {  // none when it was let go while the port was away
+    err = device_->Release();
+    device_.reset();
+  }
+  // Last: until the device is given up, the claim keeps the programs that
+  // honour it from trying the port.
+  claim_.reset();
   return err;
 }
 
@@ -163,13 +169,15 @@ support::Error DeviceStream::Refusal(const char* what) const {
   return support::Error(call + ": the port is away (" + refusal_.Message() + ")");
 }
 
-OpenResult OpenStream(const PortConfig& config, DeviceOpener open) {
+OpenResult OpenStream(const PortConfig& config, DeviceOpener open,
+                      std::unique_ptr<PortClaim> claim) {
   DeviceOpenResult opened = open(config);
   if (opened.err)
-    return {nullptr, std::move(opened.err)};
-  return {std::make_shared<DeviceStream>(config, SystemDeviceName(config.name),
-                                         std::move(opened.device), std::move(open)),
-          {}};
+    return {nullptr, std::move(opened.err)};  // the claim goes with it
+  return {
+      std::make_shared<DeviceStream>(config, SystemDeviceName(config.name),
+                                     std::move(opened.device), std::move(open), std::move(claim)),
+      {}};
 }
 
 }  // namespace detail

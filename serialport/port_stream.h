@@ -20,9 +20,10 @@ class DeviceStream final : public PortStream {
   using Clock = std::chrono::steady_clock;
 
   // `device` was opened by `reopen(config)`, which opens it again when it has
-  // gone away; `deviceName` is the name error texts show.
+  // gone away; `deviceName` is the name error texts show. `claim`, if any, is
+  // given up by Close, after the device.
   DeviceStream(PortConfig config, std::string deviceName, std::unique_ptr<Device> device,
-               DeviceOpener reopen);
+               DeviceOpener reopen, std::unique_ptr<PortClaim> claim = nullptr);
   ~DeviceStream() override;
   DeviceStream(const DeviceStream&) = delete;
   DeviceStream& operator=(const DeviceStream&) = delete;
@@ -70,10 +71,13 @@ class DeviceStream final : public PortStream {
   support::Error refusal_;          // why the last try failed, unless the port was missing
   Clock::time_point nextTry_;
   AwayHandling handling_;
+  std::unique_ptr<PortClaim> claim_;  // none once closed
 };
 
 // A stream on the device `open(config)` gives, which opens it again when it
-// has gone away: openPortStream with the platform's own opener.
-OpenResult OpenStream(const PortConfig& config, DeviceOpener open);
+// has gone away, holding `claim` (taken before this first open) until Close:
+// openPortStream with the platform's own opener and claim.
+OpenResult OpenStream(const PortConfig& config, DeviceOpener open,
+                      std::unique_ptr<PortClaim> claim = nullptr);
 
 }  // namespace serialport::detail

@@ -156,11 +156,12 @@ class FakeOpener {
   }
 
   // A stream on the first device, which the opener then opens again.
-  std::unique_ptr<DeviceStream> Stream(std::chrono::nanoseconds readTimeout) {
+  std::unique_ptr<DeviceStream> Stream(std::chrono::nanoseconds readTimeout,
+                                       std::unique_ptr<PortClaim> claim = nullptr) {
     auto first = Open(PortConfig{});
-    return std::make_unique<DeviceStream>(PortConfig{"COM9", 9600, readTimeout}, "COM9",
-                                          std::move(first.device),
-                                          [this](const PortConfig& c) { return Open(c); });
+    return std::make_unique<DeviceStream>(
+        PortConfig{"COM9", 9600, readTimeout}, "COM9", std::move(first.device),
+        [this](const PortConfig& c) { return Open(c); }, std::move(claim));
   }
 
  private:
@@ -170,6 +171,16 @@ class FakeOpener {
   std::deque<std::string> refusals_;
   std::string lastRefusal_ = "no device";
   int made_ = 0;
+};
+
+// A claim on the port that notes when it is given up.
+class NotedClaim final : public PortClaim {
+ public:
+  explicit NotedClaim(Journal& journal) : journal_(journal) {}
+  ~NotedClaim() override { journal_.Add("claim given up"); }
+
+ private:
+  Journal& journal_;
 };
 
 class DeviceStreamTest : public ::testing::Test {
@@ -301,6 +312,70 @@ TEST_F(DeviceStreamTest, CloseReleasesOnceAndLaterCallsFail) {
   EXPECT_EQ(port->Read(buffer).err.Message(), "read COM9: the port is closed");
   EXPECT_EQ(port->Write(buffer).err.Message(), "write COM9: the port is closed");
   EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"open", "release:dev1"}));
+}
+
+// The claim outlives every device of the stream, however it ends: given up
+// by Close (or by dropping the stream) after the device, never while the
+// port is away or when it comes back.
+enum class ClaimEnd { kClosedOpen, kClosedAway, kClosedBack, kDropped };
+
+struct ClaimCase {
+  const char* title;
+  ClaimEnd end;
+  std::vector<std::string> journal;
+  friend void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.title; }
+};
+
+class StreamClaim : public DeviceStreamTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(StreamClaim, IsGivenUpLastAndOnlyAtTheEnd) {
+  const ClaimEnd end = GetParam().end;
+  const bool goesAway = end == ClaimEnd::kClosedAway || end == ClaimEnd::kClosedBack;
+  FakeDevice& first = opener_.Next();
+  if (goesAway)
+    first.Script({{}, Ending::kGone, "gone"});
+  auto port = opener_.Stream(30ms, std::make_unique<NotedClaim>(journal_));
+  port->SetAwayHandling(journal_.Handling(0ms));
+  Bytes buffer(2);
+  if (goesAway) {
+    EXPECT_EQ(port->Read(buffer).err.Message(), "gone");
+  }
+  if (end == ClaimEnd::kClosedBack) {
+    opener_.Next();
+    std::this_thread::sleep_for(5ms);  // a try falls due 1 ms after the loss
+    EXPECT_FALSE(port->Write(buffer).err);
+  }
+  if (end == ClaimEnd::kDropped) {
+    port.reset();
+  } else {
+    EXPECT_FALSE(port->Close());
+  }
+  EXPECT_EQ(journal_.Entries(), GetParam().journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StreamClaim,
+    ::testing::Values(
+        ClaimCase{"ClosedOpen", ClaimEnd::kClosedOpen, {"open", "release:dev1", "claim given up"}},
+        ClaimCase{"ClosedAway",
+                  ClaimEnd::kClosedAway,
+                  {"open", "release:dev1", "lost:gone", "claim given up"}},
+        ClaimCase{"ClosedBack",
+                  ClaimEnd::kClosedBack,
+                  {"open", "release:dev1", "lost:gone", "open", "back", "write:dev2",
+                   "release:dev2", "claim given up"}},
+        ClaimCase{"Dropped", ClaimEnd::kDropped, {"open", "release:dev1", "claim given up"}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A stream that never opened gives its claim up at once.
+TEST_F(DeviceStreamTest, ClaimOfAPortThatDoesNotOpenIsGivenUp) {
+  opener_.Refuse("open COM9: busy");
+  const OpenResult opened = OpenStream(
+      PortConfig{"COM9", 9600, 5ms}, [this](const PortConfig& c) { return opener_.Open(c); },
+      std::make_unique<NotedClaim>(journal_));
+  EXPECT_EQ(opened.stream, nullptr);
+  EXPECT_EQ(opened.err.Message(), "open COM9: busy");
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"open", "claim given up"}));
 }
 
 }  // namespace
