@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "serialport/port_stream.h"
 #include "serialport/posix_driver.h"
 #include "serialport/system_error_posix.h"
+#include "serialport/uucp_lock_posix.h"
 #include "serialport/wake_signal_posix.h"
 
 namespace serialport::detail {
@@ -187,6 +189,39 @@ DeviceOpenResult OpenPosixDevice(const PortConfig& config, const DriverCalls& dr
           {}};
 }
 
+// The lock file the terminal programs honour, held by the stream.
+class LockFileClaim final : public PortClaim {
+ public:
+  explicit LockFileClaim(UucpLock lock) : lock_(std::move(lock)) {}
+
+ private:
+  UucpLock lock_;
+};
+
+// A missing device takes no lock, and is reported as missing whoever holds a
+// lock file on its name: detection says nothing of ports that do not exist.
+bool IsMissing(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// A stream on the device `open` gives, holding the port's lock file in
+// `lockFolder`: taken once, before the first open, and kept while the device
+// is away, so that reopening it never meets it.
+OpenResult OpenLockedStream(const PortConfig& config, DeviceOpener open,
+                            const std::string& lockFolder) {
+  const std::string path = DevicePath(config.name);
+  if (IsMissing(path))
+    return {nullptr, support::Error(std::string(kPortNotExistText))};
+  auto [lock, refused] = UucpLock::Take(lockFolder, path);
+  if (refused)
+    return {nullptr, std::move(refused)};
+  std::unique_ptr<PortClaim> claim;
+  if (lock.Held())
+    claim = std::make_unique<LockFileClaim>(std::move(lock));
+  return OpenStream(config, std::move(open), std::move(claim));
+}
+
 }  // namespace
 
 std::string SystemDeviceName(std::string_view portName) {
@@ -197,9 +232,20 @@ DeviceOpenResult OpenDevice(const PortConfig& config) {
   return OpenPosixDevice(config, SystemDriverCalls());
 }
 
-OpenResult OpenPosixPort(const PortConfig& config, const DriverCalls& driver) {
-  return OpenStream(config,
-                    [&driver](const PortConfig& again) { return OpenPosixDevice(again, driver); });
+OpenResult OpenPosixPort(const PortConfig& config, const DriverCalls& driver,
+                         const std::string& lockFolder) {
+  return OpenLockedStream(
+      config, [&driver](const PortConfig& again) { return OpenPosixDevice(again, driver); },
+      lockFolder);
 }
 
 }  // namespace serialport::detail
+
+namespace serialport {
+
+OpenResult openPortStream(const PortConfig& config) {
+  return detail::OpenLockedStream(config, &detail::OpenDevice,
+                                  std::string(detail::kUucpLockFolder));
+}
+
+}  // namespace serialport

@@ -181,9 +181,4 @@ OpenResult OpenStream(const PortConfig& config, DeviceOpener open,
 }
 
 }  // namespace detail
-
-OpenResult openPortStream(const PortConfig& config) {
-  return detail::OpenStream(config, &detail::OpenDevice);
-}
-
 }  // namespace serialport

@@ -6,6 +6,7 @@
 #include "serialport/device.h"
 #include "serialport/device_name.h"
 #include "serialport/port_rules.h"
+#include "serialport/port_stream.h"
 #include "support/win32_text.h"
 
 namespace serialport::detail {
@@ -290,3 +291,12 @@ DeviceOpenResult OpenDevice(const PortConfig& config) {
 }
 
 }  // namespace serialport::detail
+
+namespace serialport {
+
+// The device's own exclusive use is the platform's whole convention: no claim.
+OpenResult openPortStream(const PortConfig& config) {
+  return detail::OpenStream(config, &detail::OpenDevice);
+}
+
+}  // namespace serialport

@@ -22,10 +22,14 @@ namespace fixtures {
 // a pseudo-terminal reached through a symbolic link, as /dev/serial/by-id
 // names an adapter. The system reuses /dev/pts numbers while tests run in
 // parallel, so ports are only ever opened by the link. The link lives in a
-// private folder made for it unless the caller names one.
+// private folder made for it, and has the folder's unique name (the lock file
+// of a port outside /dev is named by the last part of its path alone), unless
+// the caller names one.
 class LinkedPty {
  public:
-  LinkedPty() : folder_(std::in_place), link_(folder_->path() / "port") { Plug(); }
+  LinkedPty() : folder_(std::in_place), link_(folder_->path() / folder_->path().filename()) {
+    Plug();
+  }
   // `link` is where the device appears; its folder must exist.
   explicit LinkedPty(std::filesystem::path link) : link_(std::move(link)) { Plug(); }
   ~LinkedPty() { Unplug(); }

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/pty_pair.h"
-#include "tests/serialport/recording_driver.h"
-#include "tests/serialport/port_test_support.h"
 #include "serialport/exit_release.h"
 #include "serialport/port_posix.h"
+#include "tests/common/pty_pair.h"
+#include "tests/common/temp_dir.h"
+#include "tests/serialport/port_test_support.h"
+#include "tests/serialport/recording_driver.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ using port_test::RecordingDriver;
 TEST(DriverCalls, OpenAssertsDtrDropsRtsAndCloseLeavesTheDriverAsFound) {
   fixtures::PtyPair pty;
   RecordingDriver driver;
-  auto [port, err] = OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver());
+  fixtures::TempDir locks;  // lock files of its own
+  auto [port, err] =
+      OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver(), locks.str());
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(driver.Seen(), (Calls{"low latency on", "raise DTR", "drop RTS"}));
   EXPECT_TRUE(driver.LowLatency());
@@ -36,7 +39,9 @@ TEST(DriverCalls, OpenAssertsDtrDropsRtsAndCloseLeavesTheDriverAsFound) {
 TEST(DriverCalls, LowLatencyFoundOnIsLeftOn) {
   fixtures::PtyPair pty;
   RecordingDriver driver(true);
-  auto [port, err] = OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver());
+  fixtures::TempDir locks;  // lock files of its own
+  auto [port, err] =
+      OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver(), locks.str());
   ASSERT_FALSE(err) << err.Message();
   EXPECT_FALSE(port->Close());
   EXPECT_EQ(driver.Seen(), (Calls{"raise DTR", "drop RTS"}));
@@ -46,7 +51,9 @@ TEST(DriverCalls, LowLatencyFoundOnIsLeftOn) {
 TEST(DriverCalls, ReleaseAtExitPutsLowLatencyBack) {
   fixtures::PtyPair pty;
   RecordingDriver driver;
-  auto [port, err] = OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver());
+  fixtures::TempDir locks;  // lock files of its own
+  auto [port, err] =
+      OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver(), locks.str());
   ASSERT_FALSE(err) << err.Message();
   serialport::ReleasePortsForExit();
   EXPECT_EQ(driver.Seen().back(), "low latency off");
@@ -74,7 +81,9 @@ TEST_P(DriverRefusals, OpenTellsWhatTheDriverRefused) {
   driver.modemErrno = c.modemErrno;
   driver.readErrno = c.readErrno;
   driver.writeErrno = c.writeErrno;
-  auto [port, err] = OpenPosixPort(port_test::Config(pty.SlavePath(), c.baud), driver.Driver());
+  fixtures::TempDir locks;  // lock files of its own
+  auto [port, err] =
+      OpenPosixPort(port_test::Config(pty.SlavePath(), c.baud), driver.Driver(), locks.str());
   if (c.says.empty()) {
     EXPECT_FALSE(err) << err.Message();
     ASSERT_NE(port, nullptr);

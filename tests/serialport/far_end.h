@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "serialport/port.h"
 #include "support/bytes.h"
 
 namespace port_test {
@@ -40,5 +41,9 @@ class FarEnd {
 
 // The platform's far end, plugged in; empty (with `why` set) where there is none.
 std::unique_ptr<FarEnd> MakeFarEnd(std::string& why);
+
+// Opens the port as another program that keeps no lock files would: only the
+// device's own exclusive use keeps it off.
+serialport::OpenResult OpenAsProgramWithoutLockFiles(const serialport::PortConfig& config);
 
 }  // namespace port_test

@@ -1,6 +1,8 @@
 #include "tests/serialport/far_end.h"
 
+#include "serialport/port_posix.h"
 #include "tests/common/linked_pty.h"
+#include "tests/common/temp_dir.h"
 
 namespace port_test {
 namespace {
@@ -26,6 +28,13 @@ class PtyFarEnd final : public FarEnd {
 
 std::unique_ptr<FarEnd> MakeFarEnd(std::string& /*why*/) {
   return std::make_unique<PtyFarEnd>();
+}
+
+serialport::OpenResult OpenAsProgramWithoutLockFiles(const serialport::PortConfig& config) {
+  const fixtures::TempDir scratch;
+  const std::string noLockFolder = (scratch.path() / "none").string();  // takes no lock file
+  return serialport::detail::OpenPosixPort(config, serialport::detail::SystemDriverCalls(),
+                                           noLockFolder);
 }
 
 }  // namespace port_test

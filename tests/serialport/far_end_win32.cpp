@@ -117,4 +117,9 @@ std::unique_ptr<FarEnd> MakeFarEnd(std::string& why) {
   return std::make_unique<PeerFarEnd>(com, static_cast<unsigned short>(std::atoi(tcp)));
 }
 
+// Windows programs keep no lock files: the device's exclusive use is all.
+serialport::OpenResult OpenAsProgramWithoutLockFiles(const serialport::PortConfig& config) {
+  return serialport::openPortStream(config);
+}
+
 }  // namespace port_test

@@ -259,11 +259,12 @@ TEST_F(PortContract, DeviceThatComesBackIsUsedWithAReadUnderWayMeanwhile) {
 }
 
 // The port comes back but another program takes it first: it is not forced,
-// and the stream takes it once the other lets go.
+// and the stream takes it once the other lets go. (A program that honours the
+// stream's lock file, which it keeps while away, cannot take it at all.)
 TEST_F(PortContract, PortTakenMeanwhileIsTakenOnceFreed) {
   auto port = Open(20ms);
   ASSERT_NE(port, nullptr);
-  auto [intruder, refused] = serialport::openPortStream({far_->PortName(), 9600, 20ms});
+  auto [intruder, refused] = OpenAsProgramWithoutLockFiles({far_->PortName(), 9600, 20ms});
   if (intruder)
     GTEST_SKIP() << "this system lets a second opener take a port";
   AwayLog away;
@@ -272,7 +273,7 @@ TEST_F(PortContract, PortTakenMeanwhileIsTakenOnceFreed) {
   EXPECT_NE(ReadOnce(*port, 4).err, "");
   ASSERT_TRUE(away.WaitFor(1, 10s));
   far_->Plug();
-  auto [holder, err] = serialport::openPortStream({far_->PortName(), 9600, 20ms});
+  auto [holder, err] = OpenAsProgramWithoutLockFiles({far_->PortName(), 9600, 20ms});
   ASSERT_FALSE(err) << err.Message();
 
   // Tries fall due every 20 ms while the holder has the port.
