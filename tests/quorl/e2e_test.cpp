@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "support/hex.h"
 #include "tests/common/child_process.h"
+#include "tests/common/lock_file.h"
 #include "tests/common/log_stamp.h"
 #include "tests/common/poll_frames.h"
 #include "tests/common/port_observer.h"
@@ -129,8 +131,9 @@ TEST(Program, PollsTheDeviceAndLogsItsFullReply) {
 
 // Ended from outside, the program lets go of its port first, so the next
 // program can have it at once (a pseudo-terminal keeps the terminal's
-// exclusive mode after its last opener is gone, as a serial device does); and
-// it still ends by the signal, with no line of its own.
+// exclusive mode after its last opener is gone, as a serial device does, and
+// a lock file stays until someone removes it); and it still ends by the
+// signal, with no line of its own.
 class EndedBySignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndedBySignal, ReleasesThePortAndEndsByTheSignal) {
@@ -142,6 +145,10 @@ TEST_P(EndedBySignal, ReleasesThePortAndEndsByTheSignal) {
   ASSERT_TRUE(observer.IsOpen());
   ASSERT_EQ(observer.ExclusiveMode(), 1);  // held, so the checks below can fail
   ASSERT_FALSE(observer.LockIsFree());
+  const std::filesystem::path lockFile = fixtures::LockFileOf(pty.SlavePath());
+  if (fixtures::SystemLockFolderWritable()) {
+    ASSERT_EQ(fixtures::LockFileOwner(lockFile), child.pid());
+  }
 
   child.Signal(signal);
   ASSERT_TRUE(child.WaitExit(30s)) << child.Stderr();
@@ -149,6 +156,7 @@ TEST_P(EndedBySignal, ReleasesThePortAndEndsByTheSignal) {
   EXPECT_EQ(child.EndSignal(), signal) << "exit status " << child.ExitCode();
   EXPECT_EQ(observer.ExclusiveMode(), 0);
   EXPECT_TRUE(observer.LockIsFree());
+  EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the lock file was left";
   auto [port, err] = serialport::openPortStream(serialutil::GetConfig(pty.SlavePath(), 9600));
   EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(child.Stderr().find("Err"), std::string::npos) << child.Stderr();
