@@ -87,7 +87,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
 }
 
 ChildProcess::~ChildProcess() {
-  Kill();
+  Stop();
   CloseFd(out_.fd);
   CloseFd(err_.fd);
 }
@@ -143,6 +143,16 @@ bool ChildProcess::WaitExit(std::chrono::milliseconds timeout, const OnLine& onL
 void ChildProcess::Signal(int sig) {
   if (pid_ > 0 && !Ended())
     ::kill(pid_, sig);
+}
+
+void ChildProcess::Stop() {
+  // Long enough for a sanitizer build on a loaded machine to release its port.
+  constexpr auto kGrace = std::chrono::seconds(5);
+  Signal(SIGTERM);
+  const auto deadline = Clock::now() + kGrace;
+  while (!Ended() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Kill();
 }
 
 void ChildProcess::Kill() {

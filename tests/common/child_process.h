@@ -75,6 +75,12 @@ class ChildProcess {
   void Signal(int sig);
   // SIGKILL, then reaps it.
   void Kill();
+  // SIGTERM, so that the program gives up its port and its lock file as a
+  // service manager would stop it; SIGKILL when it has not ended after a
+  // grace period. The destructor stops a child still running: a killed
+  // program leaves its lock file, which names a process id the system soon
+  // hands to another process.
+  void Stop();
 
   // The exit status of a child that ended by itself; -1 otherwise.
   int ExitCode() const;

@@ -85,14 +85,24 @@ TEST(Program, RateOfZeroOrBelowIsRefusedByTheOpenWithStatusOne) {
   }
 }
 
+// Left running, the program is stopped as the test ends, and leaves no lock
+// file behind: one left by a killed program names a process id the system
+// soon gives to another process, which would then seem to hold the port.
 TEST(Program, NamedPortIsOpenedAndTheProgramKeepsRunning) {
   fixtures::PtyPair pty;
-  fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath()});
-  const std::string opened = "OpenCom:OK:&{" + pty.SlavePath() + " 9600 5ms}\n";
-  ASSERT_TRUE(child.WaitForStderr(opened, 30s)) << child.Stderr();
-  EXPECT_TRUE(std::regex_search(child.Stderr(), std::regex("^" + kStamp + "OpenCom:OK:")));
-  EXPECT_TRUE(child.RunsFor(1s)) << "exit status " << child.ExitCode() << "\n" << child.Stderr();
-  EXPECT_EQ(child.Stdout(), "");
+  const std::filesystem::path lockFile = fixtures::LockFileOf(pty.SlavePath());
+  {
+    fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath()});
+    const std::string opened = "OpenCom:OK:&{" + pty.SlavePath() + " 9600 5ms}\n";
+    ASSERT_TRUE(child.WaitForStderr(opened, 30s)) << child.Stderr();
+    EXPECT_TRUE(std::regex_search(child.Stderr(), std::regex("^" + kStamp + "OpenCom:OK:")));
+    EXPECT_TRUE(child.RunsFor(1s)) << "exit status " << child.ExitCode() << "\n" << child.Stderr();
+    EXPECT_EQ(child.Stdout(), "");
+    if (fixtures::SystemLockFolderWritable()) {
+      EXPECT_EQ(fixtures::LockFileOwner(lockFile), child.pid());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the lock file was left";
 }
 
 TEST(Program, PollsTheDeviceAndLogsItsFullReply) {
