@@ -12,7 +12,7 @@ packages_for() {
     test) echo "minicom chromium" ;;
     sanitize) echo "g++" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
-    tidy) echo "clang-tidy" ;;
+    tidy) echo "clang-tidy clang-format" ;;
     windows) echo "g++-mingw-w64-x86-64-posix wine wine64" ;;
     # dpkg-shlibdeps finds the package's dependencies; unzip looks into the zip.
     package) echo "dpkg-dev gzip unzip" ;;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that includes keep to the layers, then builds everything and runs
+# Checks that includes keep to the layers and that the sources are formatted
+# as clang-format formats them, then builds everything and runs
 # every test: the plain build and its Debian package, then the suite again
 # under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
 # then the Windows build and its zip under Wine; then each fuzz target for a
@@ -8,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/check_layers.sh
+scripts/check_format.sh
 scripts/deps.sh build test
 
 jobs=$(nproc)

@@ -119,10 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"NegativeOne", {"-com", "COM3", "-baud", "-1"}, S::kRead, "", "COM3", -1},
         CommandLineCase{"NegativeHex", {"-baud", "-0x2580"}, S::kRead, "", "", -9600},
         CommandLineCase{"NegativeOctal", {"-baud", "-022600"}, S::kRead, "", "", -9600},
-        CommandLineCase{
-            "Smallest", {"-baud", "-2147483648"}, S::kRead, "", "", -2147483647 - 1},
-        CommandLineCase{
-            "SmallestHex", {"-baud", "-0x80000000"}, S::kRead, "", "", -2147483647 - 1},
+        CommandLineCase{"Smallest", {"-baud", "-2147483648"}, S::kRead, "", "", -2147483647 - 1},
+        CommandLineCase{"SmallestHex", {"-baud", "-0x80000000"}, S::kRead, "", "", -2147483647 - 1},
         CommandLineCase{"ZeroThenGood", {"-baud", "0", "-baud", "9600"}, S::kRead, "", "", 9600},
         CommandLineCase{"GoodThenZero", {"-baud", "9600", "-baud", "0"}, S::kRead, "", "", 0},
         CommandLineCase{"ZeroThenHelp", {"-baud", "0", "-h"}, S::kHelp, ""}),

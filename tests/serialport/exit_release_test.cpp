@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "serialport/port.h"
 #include "tests/common/port_observer.h"
 #include "tests/common/pty_pair.h"
 #include "tests/serialport/port_test_support.h"
-#include "serialport/port.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/serialport/far_end.h"
 #include "support/hex.h"
+#include "tests/serialport/far_end.h"
 
 namespace port_test {
 namespace {

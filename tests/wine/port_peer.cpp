@@ -25,8 +25,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/common/linked_pty.h"
 #include "support/hex.h"
+#include "tests/common/linked_pty.h"
 
 namespace {
 
