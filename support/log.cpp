@@ -6,17 +6,24 @@
 
 namespace support {
 
-LineLogger::LineLogger(Sink sink) : sink_(std::move(sink)) {}
+LineLogger::LineLogger(Sink sink, Now now) : now_(std::move(now)), sink_(std::move(sink)) {}
 
 void LineLogger::Write(std::string_view message) {
-  std::string line = LogStamp(std::chrono::system_clock::now());
-  line += ' ';
-  line += message;
-  if (line.back() != '\n')
-    line += '\n';
+  const auto now = now_();
+  const auto second = std::chrono::floor<std::chrono::seconds>(now);
   std::lock_guard lock(mutex_);
+  // Any other second, earlier ones included: the wall clock may be set back.
+  if (second != stamp_.second) {
+    stamp_.text = LogStamp(now);
+    stamp_.second = second;
+  }
+  line_.assign(stamp_.text);
+  line_ += ' ';
+  line_ += message;
+  if (line_.back() != '\n')
+    line_ += '\n';
   if (sink_)
-    sink_(line);
+    sink_(line_);
 }
 
 LineLogger::Sink LineLogger::SwapSink(Sink sink) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,10 @@ class LineLogger {
  public:
   // Receives one complete line, line break included.
   using Sink = std::function<void(std::string_view line)>;
+  using Now = std::function<std::chrono::system_clock::time_point()>;
 
-  explicit LineLogger(Sink sink);
+  // `now` reads the wall clock for each line's stamp.
+  explicit LineLogger(Sink sink, Now now = &std::chrono::system_clock::now);
 
   // Writes one line; the line break is added only when `message` lacks one.
   void Write(std::string_view message);
@@ -26,8 +30,18 @@ class LineLogger {
   Sink SwapSink(Sink sink);
 
  private:
+  // The stamp of the last second a line was written in: a flood of lines
+  // formats it once a second, not once a line.
+  struct Stamp {
+    std::optional<std::chrono::sys_seconds> second;
+    std::string text;
+  };
+
+  const Now now_;
   std::mutex mutex_;
   Sink sink_;
+  Stamp stamp_;       // under mutex_
+  std::string line_;  // under mutex_, kept so that its storage is reused
 };
 
 // The one logger of the process, writing to standard error.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/time_text.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/log_stamp.h"
 
@@ -30,6 +32,33 @@ TEST(LineLogger, PrefixAndOneLineBreak) {
   EXPECT_EQ(m[1], "Rc:O:0140=00");
   ASSERT_TRUE(std::regex_match(lines[2], m, kLine)) << lines[2];
   EXPECT_EQ(m[1], "");
+}
+
+// The stamp is formatted once a second and kept; every line must still carry
+// the stamp of its own moment, whichever way the wall clock went.
+TEST(LineLogger, EachLineCarriesTheStampOfItsOwnSecond) {
+  using std::chrono::milliseconds;
+  using std::chrono::sys_days;
+  using namespace std::chrono_literals;
+  const auto lastSecondOfYear = sys_days(2026y / 12 / 31) + 23h + 59min + 59s;
+  const std::chrono::system_clock::time_point times[] = {
+      lastSecondOfYear + 100ms,
+      lastSecondOfYear + 999ms,   // the same second
+      lastSecondOfYear + 1000ms,  // the next second, minute, day and year
+      lastSecondOfYear + 1500ms,
+      lastSecondOfYear - 5s,      // set back
+      lastSecondOfYear + 1200ms,  // forward to a second written before
+      lastSecondOfYear + 1h,     sys_days(1970y / 1 / 1) - 1s,
+  };
+  std::size_t next = 0;
+  std::vector<std::string> lines;
+  support::LineLogger logger([&](std::string_view line) { lines.emplace_back(line); },
+                             [&] { return times[next]; });
+  for (next = 0; next < std::size(times); ++next)
+    logger.Write("Rf:W:1<00");
+  ASSERT_EQ(lines.size(), std::size(times));
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    EXPECT_EQ(lines[k], support::LogStamp(times[k]) + " Rf:W:1<00\n") << "line " << k;
 }
 
 TEST(LineLogger, LinesOfManyThreadsNeverInterleave) {
