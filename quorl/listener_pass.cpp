@@ -1,7 +1,9 @@
 #include "quorl/listener_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "quorl/cmdtable.h"
@@ -14,6 +16,8 @@ namespace quorl::listener {
 namespace {
 
 constexpr std::size_t kListenLength = 32;
+// "Rf:W:32<", two hex digits a byte, the line break.
+constexpr std::size_t kReadLineLength = 8 + 2 * kListenLength + 1;
 
 }  // namespace
 
@@ -68,7 +72,7 @@ void ReplyPass(const support::Bytes& record, serialport::PortStream& port,
 }
 
 bool ListeningPass(ConflictMonitor& monitor, serialport::PortStream& port) {
-  support::Bytes rBuf(kListenLength);
+  std::array<std::uint8_t, kListenLength> rBuf{};
   const serialport::IoResult got = port.Read(rBuf);
   if (got.err) {
     support::Log("Rf:E:", got.err);
@@ -78,7 +82,14 @@ bool ListeningPass(ConflictMonitor& monitor, serialport::PortStream& port) {
   if (n == 0)
     return monitor.QuietRead();
   const auto bytes = std::span<const std::uint8_t>(rBuf).first(n);
-  support::Logf("Rf:W:%d<%s\n", n, support::HexEncode(bytes));
+  // "Rf:W:%d<%s\n" written out by hand: a flood logs one such line per pass.
+  std::string line = "Rf:W:";
+  line.reserve(kReadLineLength);
+  line += std::to_string(n);
+  line += '<';
+  support::AppendHex(line, bytes);
+  line += '\n';
+  support::ProcessLogger().Write(line);
   return !IsForeignCommand(bytes) || monitor.ForeignCommand();
 }
 

@@ -19,12 +19,17 @@ int HexValue(char c) {
 
 std::string HexEncode(std::span<const std::uint8_t> bytes) {
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += kHexDigits[b >> 4];
-    out += kHexDigits[b & 0x0F];
-  }
+  AppendHex(out, bytes);
   return out;
+}
+
+void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
+  std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out[at++] = kHexDigits[b >> 4];
+    out[at++] = kHexDigits[b & 0x0F];
+  }
 }
 
 std::optional<Bytes> HexDecode(std::string_view text) {

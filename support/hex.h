@@ -13,6 +13,9 @@ namespace support {
 // Two lower-case hex digits per byte, no separators: 01 40 0C gives "01400c".
 std::string HexEncode(std::span<const std::uint8_t> bytes);
 
+// The same digits added to the end of `out`.
+void AppendHex(std::string& out, std::span<const std::uint8_t> bytes);
+
 // Decodes hex text with either case of digits; nothing for an odd length or a
 // character that is no hex digit.
 std::optional<Bytes> HexDecode(std::string_view text);

@@ -11,6 +11,9 @@ TEST(Hex, EncodesLowerCaseWithoutSeparators) {
   EXPECT_EQ(support::HexEncode(support::Bytes{0x01, 0x40, 0x0C}), "01400c");
   EXPECT_EQ(support::HexEncode(support::Bytes{}), "");
   EXPECT_EQ(support::HexEncode(support::Bytes{0x00, 0xFF, 0xAB}), "00ffab");
+  std::string line = "Rf:W:2<";  // appended behind what is there, nothing overwritten
+  support::AppendHex(line, support::Bytes{0x9C, 0x07});
+  EXPECT_EQ(line, "Rf:W:2<9c07");
 }
 
 TEST(Hex, DecodesEitherCaseAndRejectsBadText) {
