@@ -21,6 +21,8 @@ namespace support {
 // broadcast on every change stay cheap and keep the reasoning simple: every
 // change of any queue happens under `mutex` and is followed by a broadcast, and
 // every waiter re-tests its condition under `mutex`, so no wake-up is lost.
+// The broadcast comes once the lock is let go: a thread woken while the
+// changer still held it would only wait a second time, for the lock.
 struct Hub {
   std::mutex mutex;
   std::condition_variable changed;
@@ -44,6 +46,9 @@ class Chan {
     Offer offer{std::move(item)};
     if (!OfferLocked(&offer))
       return false;
+    lock.unlock();
+    hub_->changed.notify_all();
+    lock.lock();  // a receiver may have taken it meanwhile: the wait tests first
     hub_->changed.wait(lock, [&] { return offer.taken || closed_; });
     if (!offer.taken)
       WithdrawLocked(&offer);
@@ -56,21 +61,29 @@ class Chan {
     hub_->changed.wait(lock, [&] { return ReadyLocked() || closed_; });
     if (!ReadyLocked())
       return std::nullopt;
-    return TakeLocked();
+    T item = TakeLocked();
+    lock.unlock();
+    hub_->changed.notify_all();
+    return item;
   }
 
   // Takes an item without waiting: a buffered one, or one that a sender is
   // offering at this moment. A sender that is not yet waiting is not waited for.
   std::optional<T> TryRecv() {
-    std::lock_guard lock(hub_->mutex);
+    std::unique_lock lock(hub_->mutex);
     if (!ReadyLocked())
       return std::nullopt;
-    return TakeLocked();
+    T item = TakeLocked();
+    lock.unlock();
+    hub_->changed.notify_all();
+    return item;
   }
 
   void Close() {
-    std::lock_guard lock(hub_->mutex);
-    closed_ = true;
+    {
+      std::lock_guard lock(hub_->mutex);
+      closed_ = true;
+    }
     hub_->changed.notify_all();
   }
 
@@ -89,7 +102,7 @@ class Chan {
   bool ReadyLocked() const { return !buffer_.empty() || !offers_.empty(); }
 
   // Buffers the item when there is room (it then counts as taken), else queues
-  // the offer for a receiver. False on a closed queue.
+  // the offer for a receiver. False on a closed queue. The caller broadcasts.
   bool OfferLocked(Offer* offer) {
     if (closed_)
       return false;
@@ -99,14 +112,14 @@ class Chan {
     } else {
       offers_.push_back(offer);
     }
-    hub_->changed.notify_all();
     return true;
   }
 
   void WithdrawLocked(Offer* offer) { std::erase(offers_, offer); }
 
   // Precondition: ReadyLocked(). Buffered items come first; the longest waiting
-  // sender then moves up into the freed buffer slot, so order is kept.
+  // sender then moves up into the freed buffer slot, so order is kept. The
+  // caller broadcasts.
   T TakeLocked() {
     std::optional<T> item;
     if (!buffer_.empty()) {
@@ -117,7 +130,6 @@ class Chan {
     } else {
       item.emplace(TakeOfferLocked());
     }
-    hub_->changed.notify_all();
     return std::move(*item);
   }
 
@@ -179,8 +191,14 @@ class Select {
     bool dueFired = false;
     {
       std::unique_lock lock(hub_->mutex);
+      bool offered = false;
       for (auto& c : cases_)
-        c->Arm();
+        offered = c->Arm() || offered;
+      if (offered) {
+        lock.unlock();
+        hub_->changed.notify_all();
+        lock.lock();  // a receiver may have taken the offer meanwhile: tested first
+      }
       for (;;) {
         fired = FireReadyLocked();
         if (fired)
@@ -202,8 +220,10 @@ class Select {
       for (auto& c : cases_)
         c->Disarm();
     }
-    if (fired)
+    if (fired) {
+      hub_->changed.notify_all();  // an item taken frees its sender
       fired->Run();
+    }
     if (dueFired)
       onDue_();
     return fired || dueFired;
@@ -212,7 +232,7 @@ class Select {
  private:
   struct Case {
     virtual ~Case() = default;
-    virtual void Arm() {}
+    virtual bool Arm() { return false; }  // true when it offered an item
     virtual void Disarm() {}
     virtual bool Closed() const = 0;
     virtual bool Committed() const { return false; }  // a receiver took the offer already
@@ -243,9 +263,9 @@ class Select {
   template <class T, class F>
   struct SendCase : Case {
     SendCase(Chan<T>& c, T item, F f) : chan(c), offer{std::move(item)}, onSent(std::move(f)) {}
-    void Arm() override {
-      if (!spent)
-        chan.OfferLocked(&offer);  // a closed queue refuses it; Closed() tells
+    bool Arm() override {
+      // A closed queue refuses it; Closed() tells.
+      return !spent && chan.OfferLocked(&offer);
     }
     void Disarm() override {
       if (!spent && !offer.taken)
