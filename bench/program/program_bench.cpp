@@ -145,7 +145,10 @@ support::Bytes ReplyFor(std::uint8_t address, std::size_t length) {
 }
 
 // A pause that puts the next write at a random point of the subject's 5 ms
-// read passes.
+// read passes. The spread covers five passes: a spread of about one pass
+// after a base that is a whole number of passes would put the write early in
+// a pass more often than late, and the time to its line would depend on the
+// base rather than on the subject.
 class Jitter {
  public:
   void Pause(std::chrono::milliseconds base) {
@@ -154,7 +157,7 @@ class Jitter {
 
  private:
   std::mt19937 random_{20261216};
-  std::uniform_int_distribution<int> spread_{0, 6000};
+  std::uniform_int_distribution<int> spread_{0, 25000};
 };
 
 // Figures of one poll round each, in ms from the write of the bytes.
