@@ -21,12 +21,21 @@ using Calls = std::vector<std::string>;
 
 using port_test::RecordingDriver;
 
-TEST(DriverCalls, OpenAssertsDtrDropsRtsAndCloseLeavesTheDriverAsFound) {
+// A pseudo-terminal to open through a recording driver, with lock files of
+// its own; both outlive the port opened on them.
+struct DriverRig {
   fixtures::PtyPair pty;
+  fixtures::TempDir locks;
+
+  serialport::OpenResult Open(RecordingDriver& driver, std::int32_t baud = 9600) const {
+    return OpenPosixPort(port_test::Config(pty.SlavePath(), baud), driver.Driver(), locks.str());
+  }
+};
+
+TEST(DriverCalls, OpenAssertsDtrDropsRtsAndCloseLeavesTheDriverAsFound) {
+  DriverRig rig;
   RecordingDriver driver;
-  fixtures::TempDir locks;  // lock files of its own
-  auto [port, err] =
-      OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver(), locks.str());
+  auto [port, err] = rig.Open(driver);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(driver.Seen(), (Calls{"low latency on", "raise DTR", "drop RTS"}));
   EXPECT_TRUE(driver.LowLatency());
@@ -37,11 +46,9 @@ TEST(DriverCalls, OpenAssertsDtrDropsRtsAndCloseLeavesTheDriverAsFound) {
 }
 
 TEST(DriverCalls, LowLatencyFoundOnIsLeftOn) {
-  fixtures::PtyPair pty;
+  DriverRig rig;
   RecordingDriver driver(true);
-  fixtures::TempDir locks;  // lock files of its own
-  auto [port, err] =
-      OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver(), locks.str());
+  auto [port, err] = rig.Open(driver);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_FALSE(port->Close());
   EXPECT_EQ(driver.Seen(), (Calls{"raise DTR", "drop RTS"}));
@@ -49,11 +56,9 @@ TEST(DriverCalls, LowLatencyFoundOnIsLeftOn) {
 }
 
 TEST(DriverCalls, ReleaseAtExitPutsLowLatencyBack) {
-  fixtures::PtyPair pty;
+  DriverRig rig;
   RecordingDriver driver;
-  fixtures::TempDir locks;  // lock files of its own
-  auto [port, err] =
-      OpenPosixPort(port_test::Config(pty.SlavePath()), driver.Driver(), locks.str());
+  auto [port, err] = rig.Open(driver);
   ASSERT_FALSE(err) << err.Message();
   serialport::ReleasePortsForExit();
   EXPECT_EQ(driver.Seen().back(), "low latency off");
@@ -76,14 +81,12 @@ class DriverRefusals : public testing::TestWithParam<RefusalCase> {};
 // Whatever the outcome, the driver is left as found.
 TEST_P(DriverRefusals, OpenTellsWhatTheDriverRefused) {
   const RefusalCase& c = GetParam();
-  fixtures::PtyPair pty;
+  DriverRig rig;
   RecordingDriver driver;
   driver.modemErrno = c.modemErrno;
   driver.readErrno = c.readErrno;
   driver.writeErrno = c.writeErrno;
-  fixtures::TempDir locks;  // lock files of its own
-  auto [port, err] =
-      OpenPosixPort(port_test::Config(pty.SlavePath(), c.baud), driver.Driver(), locks.str());
+  auto [port, err] = rig.Open(driver, c.baud);
   if (c.says.empty()) {
     EXPECT_FALSE(err) << err.Message();
     ASSERT_NE(port, nullptr);
