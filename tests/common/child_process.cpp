@@ -69,8 +69,17 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
   words.insert(words.end(), args.begin(), args.end());
   Argv argv(std::move(words));
   Argv envp(ChildEnvironment(options.env));  // a null-terminated list, as argv is
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t atDefault;
+  sigemptyset(&atDefault);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    sigaddset(&atDefault, signal);
+  posix_spawnattr_setsigdefault(&attributes, &atDefault);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   const int spawned =
-      ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.argv(), envp.argv());
+      ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.argv(), envp.argv());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   CloseFd(out[1]);
   CloseFd(err[1]);
@@ -138,6 +147,10 @@ bool ChildProcess::WaitExit(std::chrono::milliseconds timeout, const OnLine& onL
     HandOver(handOver, Pipe::kStderr);
   }
   return true;
+}
+
+void ChildProcess::CloseStderr() {
+  CloseFd(err_.fd);
 }
 
 void ChildProcess::Signal(int sig) {

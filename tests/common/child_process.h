@@ -14,8 +14,10 @@ namespace fixtures {
 
 // A built program run as a child: standard input from /dev/null, standard
 // output and standard error into pipes that this side reads as they come and
-// hands over line by line. Every wait is bounded; a child still running at the
-// end is killed and reaped.
+// hands over line by line. It starts with SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// at their default actions, whatever this process inherited (a program that
+// wants one ignored is started through nohup or a shell's trap). Every wait is
+// bounded; a child still running at the end is killed and reaped.
 class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
@@ -70,6 +72,10 @@ class ChildProcess {
   // Waits for the child's end, reading both pipes to their end meanwhile and
   // handing over the lines of standard error; false when `timeout` passed first.
   bool WaitExit(std::chrono::milliseconds timeout, const OnLine& onLine = {});
+
+  // Closes this side of standard error, as a reader that goes away does: the
+  // child's next write into it fails, and raises SIGPIPE in it.
+  void CloseStderr();
 
   bool Running() { return !Ended(); }
   void Signal(int sig);

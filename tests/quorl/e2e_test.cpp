@@ -139,11 +139,37 @@ TEST(Program, PollsTheDeviceAndLogsItsFullReply) {
   EXPECT_EQ(child.Stdout(), "");
 }
 
-// Ended from outside, the program lets go of its port first, so the next
-// program can have it at once (a pseudo-terminal keeps the terminal's
-// exclusive mode after its last opener is gone, as a serial device does, and
-// a lock file stays until someone removes it); and it still ends by the
-// signal, with no line of its own.
+// The port is held as the program holds it while it runs, so that the checks
+// of ExpectPortReleased can fail.
+void ExpectPortHeld(fixtures::ChildProcess& child, const fixtures::PtyPair& pty) {
+  const fixtures::PortObserver observer(pty.SlavePath());
+  ASSERT_TRUE(observer.IsOpen());
+  ASSERT_EQ(observer.ExclusiveMode(), 1);
+  ASSERT_FALSE(observer.LockIsFree());
+  if (fixtures::SystemLockFolderWritable()) {
+    ASSERT_EQ(fixtures::LockFileOwner(fixtures::LockFileOf(pty.SlavePath())), child.pid());
+  }
+}
+
+// The child ends by `signal` with its port given up: the next program can
+// have it at once (a pseudo-terminal keeps the terminal's exclusive mode after
+// its last opener is gone, as a serial device does, and a lock file stays
+// until someone removes it).
+void ExpectEndedAndPortReleased(fixtures::ChildProcess& child, const fixtures::PtyPair& pty,
+                                int signal) {
+  ASSERT_TRUE(child.WaitExit(30s)) << child.Stderr();
+  EXPECT_EQ(child.EndSignal(), signal) << "exit status " << child.ExitCode();
+  const fixtures::PortObserver observer(pty.SlavePath());
+  EXPECT_EQ(observer.ExclusiveMode(), 0);
+  EXPECT_TRUE(observer.LockIsFree());
+  EXPECT_FALSE(std::filesystem::exists(fixtures::LockFileOf(pty.SlavePath())))
+      << "the lock file was left";
+  auto [port, err] = serialport::openPortStream(serialutil::GetConfig(pty.SlavePath(), 9600));
+  EXPECT_FALSE(err) << err.Message();
+}
+
+// Ended from outside, the program lets go of its port first, and still ends
+// by the signal, with no line of its own.
 class EndedBySignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndedBySignal, ReleasesThePortAndEndsByTheSignal) {
@@ -151,28 +177,86 @@ TEST_P(EndedBySignal, ReleasesThePortAndEndsByTheSignal) {
   fixtures::PtyPair pty;
   fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath()});
   ASSERT_TRUE(child.WaitForStderr("OpenCom:OK:", 30s)) << child.Stderr();
-  fixtures::PortObserver observer(pty.SlavePath());
-  ASSERT_TRUE(observer.IsOpen());
-  ASSERT_EQ(observer.ExclusiveMode(), 1);  // held, so the checks below can fail
-  ASSERT_FALSE(observer.LockIsFree());
-  const std::filesystem::path lockFile = fixtures::LockFileOf(pty.SlavePath());
-  if (fixtures::SystemLockFolderWritable()) {
-    ASSERT_EQ(fixtures::LockFileOwner(lockFile), child.pid());
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectPortHeld(child, pty));
 
   child.Signal(signal);
-  ASSERT_TRUE(child.WaitExit(30s)) << child.Stderr();
 
-  EXPECT_EQ(child.EndSignal(), signal) << "exit status " << child.ExitCode();
-  EXPECT_EQ(observer.ExclusiveMode(), 0);
-  EXPECT_TRUE(observer.LockIsFree());
-  EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the lock file was left";
-  auto [port, err] = serialport::openPortStream(serialutil::GetConfig(pty.SlavePath(), 9600));
-  EXPECT_FALSE(err) << err.Message();
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedAndPortReleased(child, pty, signal));
   EXPECT_EQ(child.Stderr().find("Err"), std::string::npos) << child.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, EndedBySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Program, EndedBySignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The log into a pipe whose reader has gone (a `tee` that died): the next
+// line raises SIGPIPE, which ends the program as the signals above do.
+TEST(Program, LogIntoAPipeWithNoReaderReleasesThePortAndEndsBySigpipe) {
+  fixtures::PtyPair pty;
+  fixtures::ChildProcess child(kQuorl, {"-com", pty.SlavePath()});
+  ASSERT_TRUE(child.WaitForStderr("OpenCom:OK:", 30s)) << child.Stderr();
+  ASSERT_NO_FATAL_FAILURE(ExpectPortHeld(child, pty));
+
+  child.CloseStderr();  // the first tick logs two seconds after the start
+
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedAndPortReleased(child, pty, SIGPIPE));
+}
+
+// Started with a signal ignored, the program leaves it ignored: it goes on
+// polling after that signal, and SIGTERM still ends it with the port given
+// up. The launchers are the users' own: nohup ignores SIGHUP; a script's
+// shell starts a background job with SIGINT ignored (written out here as a
+// trap before exec, so the job keeps the shell's process id); a service
+// manager may start it with SIGPIPE ignored.
+struct IgnoredAtStart {
+  const char* title;
+  std::vector<std::string> launcher;  // run with the program's path and arguments after it
+  int ignored;
+  bool stderrGone;  // the signal comes from a log line into a pipe nobody reads
+  friend void PrintTo(const IgnoredAtStart& c, std::ostream* os) { *os << c.title; }
+};
+
+std::vector<std::string> ShellIgnoring(const std::string& signal) {
+  return {"/bin/sh", "-c", "trap '' " + signal + "; exec \"$0\" \"$@\""};
+}
+
+class StartedWithASignalIgnored : public ::testing::TestWithParam<IgnoredAtStart> {};
+
+TEST_P(StartedWithASignalIgnored, GoesOnPollingAndSigtermStillReleasesThePort) {
+  const IgnoredAtStart& start = GetParam();
+  fixtures::PtyPair pty;
+  fixtures::PtyDevice device(pty.MasterFd(), 6, [](const support::Bytes&) {
+    return support::Bytes();  // silent: polls are counted, not answered
+  });
+  std::vector<std::string> args(start.launcher.begin() + 1, start.launcher.end());
+  args.insert(args.end(), {kQuorl, "-com", pty.SlavePath()});
+  fixtures::ChildProcess child(start.launcher.front(), args);
+  ASSERT_TRUE(child.WaitForStderr("OpenCom:OK:", 30s)) << child.Stderr();
+  ASSERT_NO_FATAL_FAILURE(ExpectPortHeld(child, pty));
+
+  if (start.stderrGone)
+    child.CloseStderr();
+  else
+    child.Signal(start.ignored);
+  // Polls after it (the first tick comes two seconds after the start).
+  const std::size_t polls = device.Requests().size() + 2;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!device.WaitForRequests(polls, 100ms) && child.Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_TRUE(child.Running()) << "ended by signal " << child.EndSignal() << "\n" << child.Tail();
+  EXPECT_GE(device.Requests().size(), polls) << child.Tail();
+
+  child.Signal(SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedAndPortReleased(child, pty, SIGTERM));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, StartedWithASignalIgnored,
+    ::testing::Values(IgnoredAtStart{"UnderNohup", {"/usr/bin/nohup"}, SIGHUP, false},
+                      IgnoredAtStart{"AsAScriptsBackgroundJob", ShellIgnoring("INT"), SIGINT,
+                                     false},
+                      IgnoredAtStart{"WithSigpipeIgnored", ShellIgnoring("PIPE"), SIGPIPE, true}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
