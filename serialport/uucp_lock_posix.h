@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,10 +39,12 @@ class UucpLock {
   UucpLock(const UucpLock&) = delete;
   UucpLock& operator=(const UucpLock&) = delete;
 
-  // Takes the lock for `devicePath` in `folder`. A lock whose owner lives
-  // refuses the port, naming the owner; one whose owner is gone is removed
-  // and taken over. Where the folder is missing or this process may not write
-  // there, nothing is taken and nothing refused: the result holds no lock.
+  // Takes the lock for `devicePath` in `folder`. A lock whose owner stands
+  // behind it refuses the port, naming the owner; a stale one (WhyStale in
+  // uucp_lock_owner_posix.h) is removed and taken over, or, where this user
+  // may not remove it, refuses the port saying whose it is and why it is
+  // stale. Where the folder is missing or this process may not write there,
+  // nothing is taken and nothing refused: the result holds no lock.
   static Taken Take(const std::string& folder, std::string_view devicePath);
 
   bool Held() const { return !path_.empty(); }
@@ -50,9 +54,12 @@ class UucpLock {
   void Release();
 
  private:
-  explicit UucpLock(std::string path);
+  UucpLock(std::string path, dev_t device, ino_t inode);
 
   std::string path_;  // empty: nothing held
+  // Which file it is: a lock naming this process is held here only if it is this file.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   std::unique_ptr<ExitRelease> exitRelease_;
 };
 

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -31,6 +36,35 @@ inline bool SystemLockFolderWritable() {
 inline std::string LockFileText(pid_t pid) {
   const std::string digits = std::to_string(pid);
   return std::string(10 - std::min<std::size_t>(digits.size(), 10), ' ') + digits + "\n";
+}
+
+// The other forms in which programs write a lock file naming `pid`: the id
+// alone, the id followed by a program's and a user's name, and the id as a
+// binary int (older programs).
+inline std::string BareLockFileText(pid_t pid) {
+  return std::to_string(pid);
+}
+inline std::string NamedLockFileText(pid_t pid) {
+  return "\t" + std::to_string(pid) + " minicom root\n";
+}
+inline std::string BinaryLockFileText(pid_t pid) {
+  const int id = pid;
+  std::string bytes(sizeof id, '\0');
+  std::memcpy(bytes.data(), &id, sizeof id);
+  return bytes;
+}
+
+// Sets when the file was last written (and read).
+inline void SetLastWrite(const std::filesystem::path& file,
+                         std::chrono::system_clock::time_point when) {
+  const auto sinceEpoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+  timespec time{};
+  time.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1'000'000'000);
+  time.tv_nsec = static_cast<long>(sinceEpoch.count() % 1'000'000'000);
+  const timespec both[2] = {time, time};
+  if (::utimensat(AT_FDCWD, file.c_str(), both, 0) != 0)
+    throw std::runtime_error("utimensat " + file.string());
 }
 
 // The process id a lock file names; 0 when it names none or is not there.

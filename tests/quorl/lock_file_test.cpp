@@ -1,14 +1,20 @@
 // The program and the UUCP lock files, in the system's lock folder: the
 // platform's terminal program holding a port keeps quorl off, and the log
 // names it; quorl holding a port keeps that program off, also while its
-// device is away and until the same quorl has it back.
+// device is away and until the same quorl has it back; a lock file that no
+// live owner stands behind is taken over.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorl/checkcom.h"
@@ -20,6 +26,7 @@
 #include "tests/common/log_stamp.h"
 #include "tests/common/minicom_child.h"
 #include "tests/common/port_observer.h"
+#include "tests/common/process_ids.h"
 #include "tests/common/pty_pair.h"
 #include "tests/quorl/com_ports.h"
 
@@ -146,6 +153,149 @@ TEST_F(LockFolderTest, KeptWhileTheDeviceIsAwayAndTheSameQuorlTakesItBack) {
   ASSERT_TRUE(quorl.WaitExit(30s)) << quorl.Tail();
   EXPECT_EQ(quorl.EndSignal(), SIGTERM);
   EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the lock file was left";
+}
+
+// Removes a lock file the test put in the system's folder, should the
+// program under test have left it.
+class RemovedAtEnd {
+ public:
+  explicit RemovedAtEnd(std::filesystem::path file) : file_(std::move(file)) {}
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+  }
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+ private:
+  std::filesystem::path file_;
+};
+
+void WriteLockFile(const std::filesystem::path& file, const std::string& text,
+                   std::chrono::seconds age = 0s) {
+  std::ofstream(file) << text;
+  fixtures::SetLastWrite(file, std::chrono::system_clock::now() - age);
+}
+
+// Lock files that no live owner stands behind, left by a program killed
+// before it could remove its own. Each keeps quorl off no longer.
+struct StaleLockFile {
+  const char* title;
+  // Puts the file in place; a process it names is started into `later`.
+  // None: the file names quorl itself, written by the shell that becomes it.
+  void (*write)(const std::filesystem::path& file, std::optional<fixtures::LiveProcess>& later);
+  friend void PrintTo(const StaleLockFile& c, std::ostream* os) { *os << c.title; }
+};
+
+class StaleLockFileTest : public LockFolderTest,
+                          public testing::WithParamInterface<StaleLockFile> {};
+
+TEST_P(StaleLockFileTest, IsTakenOverAndGoneAfterTheEnd) {
+  fixtures::PtyPair pty;
+  const std::filesystem::path lockFile = LockFileOf(pty.SlavePath());
+  const RemovedAtEnd cleanUp(lockFile);
+  std::optional<fixtures::LiveProcess> later;
+  std::optional<ChildProcess> quorl;
+  if (GetParam().write != nullptr) {
+    GetParam().write(lockFile, later);
+    quorl.emplace(kQuorl, std::vector<std::string>{"-com", pty.SlavePath()});
+  } else {
+    // A restarted container often gets the process id it had before.
+    const std::string script =
+        "printf '%10d\\n' $$ > " + lockFile.string() + " && exec \"$0\" \"$@\"";
+    quorl.emplace("/bin/sh",
+                  std::vector<std::string>{"-c", script, kQuorl, "-com", pty.SlavePath()});
+  }
+
+  ASSERT_TRUE(quorl->WaitForStderr("OpenCom:OK:", 30s)) << quorl->Stderr();
+  EXPECT_EQ(LockFileOwner(lockFile), quorl->pid());
+  quorl->Signal(SIGTERM);
+  ASSERT_TRUE(quorl->WaitExit(30s)) << quorl->Tail();
+  EXPECT_EQ(quorl->EndSignal(), SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the lock file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, StaleLockFileTest,
+    testing::Values(
+        StaleLockFile{"OwnerEnded",
+                      [](const auto& file, auto&) {
+                        WriteLockFile(file, fixtures::LockFileText(fixtures::EndedProcessId()));
+                      }},
+        StaleLockFile{"OwnerEndedWithNames",
+                      [](const auto& file, auto&) {
+                        WriteLockFile(file,
+                                      fixtures::NamedLockFileText(fixtures::EndedProcessId()));
+                      }},
+        StaleLockFile{"OwnerEndedBinary",
+                      [](const auto& file, auto&) {
+                        WriteLockFile(file,
+                                      fixtures::BinaryLockFileText(fixtures::EndedProcessId()));
+                      }},
+        // The owner was killed and its id went to a process started later.
+        StaleLockFile{"IdOfAProcessStartedAfterTheWrite",
+                      [](const auto& file, auto& later) {
+                        WriteLockFile(file, fixtures::LockFileText(later.emplace().pid()), 30s);
+                      }},
+        StaleLockFile{"EmptyForSeconds",
+                      [](const auto& file, auto&) { WriteLockFile(file, "", 5s); }},
+        StaleLockFile{"NoDigitsForSeconds",
+                      [](const auto& file, auto&) { WriteLockFile(file, "garbage\n", 5s); }},
+        StaleLockFile{"IdOfQuorlItself", nullptr}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A live process that wrote its lock (it started before the file's time)
+// keeps quorl off, which names it.
+TEST_F(LockFolderTest, LiveOwnerIsRespectedAndNamed) {
+  fixtures::PtyPair pty;
+  const std::filesystem::path lockFile = LockFileOf(pty.SlavePath());
+  const RemovedAtEnd cleanUp(lockFile);
+  const fixtures::LiveProcess owner;
+  WriteLockFile(lockFile, fixtures::LockFileText(owner.pid()));
+
+  ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()});
+  ASSERT_TRUE(quorl.WaitExit(30s)) << quorl.Stderr();
+
+  EXPECT_EQ(quorl.ExitCode(), 1);
+  EXPECT_NE(
+      quorl.Stderr().find(":Err:lock " + pty.SlavePath() + ": the port is in use by process " +
+                          std::to_string(owner.pid()) + " (lock file " + lockFile.string() + ")\n"),
+      std::string::npos)
+      << quorl.Stderr();
+  EXPECT_EQ(LockFileOwner(lockFile), owner.pid());
+}
+
+// A stale lock of another user, which quorl's user may not remove from the
+// sticky lock folder: the port is refused with a line that says whose the
+// file is, why it is stale and who may remove it. quorl runs as the user
+// nobody (root may remove anything).
+TEST_F(LockFolderTest, StaleLockThisUserMayNotRemoveIsRefusedSayingWhose) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, to run quorl as a user other than the lock's owner";
+  struct stat folder {};
+  ASSERT_EQ(::stat(std::string(serialport::detail::kUucpLockFolder).c_str(), &folder), 0);
+  if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & S_IWOTH) == 0)
+    GTEST_SKIP() << serialport::detail::kUucpLockFolder << " is not a sticky folder open to all";
+  fixtures::PtyPair pty;
+  const std::filesystem::path lockFile = LockFileOf(pty.SlavePath());
+  const RemovedAtEnd cleanUp(lockFile);
+  const pid_t ended = fixtures::EndedProcessId();
+  WriteLockFile(lockFile, fixtures::LockFileText(ended));
+
+  const std::string nobody = std::to_string(fixtures::kNobody);
+  ChildProcess quorl("/usr/bin/setpriv", {"--reuid=" + nobody, "--regid=" + nobody,
+                                          "--clear-groups", kQuorl, "-com", pty.SlavePath()});
+  ASSERT_TRUE(quorl.WaitExit(30s)) << quorl.Stderr();
+
+  EXPECT_EQ(quorl.ExitCode(), 1);
+  const std::string log = quorl.Stderr();
+  EXPECT_TRUE(fixtures::IsStamped(log)) << log;
+  EXPECT_EQ(fixtures::LogMessage(log),
+            "OpenCom:" + pty.SlavePath() + ":Err:lock " + pty.SlavePath() + ": the lock file " +
+                lockFile.string() + " is stale (process " + std::to_string(ended) +
+                " has ended), but it belongs to user root and this user may not remove it: it "
+                "must be removed by its owner or root");
+  EXPECT_EQ(LockFileOwner(lockFile), ended);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,9 +21,12 @@
 
 namespace {
 
+using fixtures::BareLockFileText;
+using fixtures::BinaryLockFileText;
 using fixtures::EndedProcessId;
 using fixtures::LiveProcess;
 using fixtures::LockFileText;
+using fixtures::NamedLockFileText;
 using serialport::detail::UucpLock;
 using serialport::detail::UucpLockName;
 
@@ -113,24 +118,6 @@ TEST_F(UucpLockTest, GoingOutOfScopeReleases) {
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
 }
 
-// Whoever holds the port, another taker is refused and the file stays as it was.
-TEST_F(UucpLockTest, LiveOwnerRefusesNamingItsProcess) {
-  LiveProcess other;
-  const std::string content[] = {LockFileText(other.pid()), std::to_string(other.pid()),
-                                 LockFileText(::getpid())};
-  for (const std::string& text : content) {
-    WriteFile(LockFile(), text);
-    auto [lock, err] = UucpLock::Take(folder_.str(), device_);
-    EXPECT_FALSE(lock.Held()) << text;
-    ASSERT_TRUE(err) << text;
-    const pid_t owner = std::stoi(text);
-    EXPECT_NE(err.Message().find("in use by process " + std::to_string(owner)), std::string::npos)
-        << err.Message();
-    EXPECT_NE(err.Message().find(LockFile().string()), std::string::npos) << err.Message();
-    EXPECT_EQ(ReadFile(LockFile()), text);
-  }
-}
-
 TEST_F(UucpLockTest, SecondTakerInThisProcessIsRefused) {
   auto first = UucpLock::Take(folder_.str(), device_);
   ASSERT_TRUE(first.lock.Held());
@@ -141,26 +128,202 @@ TEST_F(UucpLockTest, SecondTakerInThisProcessIsRefused) {
   EXPECT_EQ(ReadFile(LockFile()), LockFileText(::getpid()));
 }
 
-TEST_F(UucpLockTest, FileNamingNoProcessRefusesAndStays) {
-  for (const std::string text : {"", "\n", "garbage\n", "12ab\n", "-5\n", "0\n"}) {
-    WriteFile(LockFile(), text);
-    auto [lock, err] = UucpLock::Take(folder_.str(), device_);
-    EXPECT_FALSE(lock.Held()) << text;
-    ASSERT_TRUE(err) << text;
-    EXPECT_NE(err.Message().find("names no process"), std::string::npos) << err.Message();
-    EXPECT_EQ(ReadFile(LockFile()), text);
-  }
+// Who a lock file found in the folder names.
+enum class Named { kNoProcess, kEndedProcess, kLiveProcess, kThisProcess };
+
+// When it was last written.
+enum class Written {
+  kNow,
+  kASecondAgo,
+  kSecondsAgo,
+  kHalfAMinuteAgo,
+  kBeforeBoot,  // as a board without a real-time clock stamps files before it sets its clock
+};
+
+struct FoundLockCase {
+  const char* title;
+  Named named;
+  std::string (*text)(pid_t);  // the file's content, naming the process's id
+  Written written;
+  friend void PrintTo(const FoundLockCase& c, std::ostream* os) { *os << c.title; }
+};
+
+std::string NoText(pid_t) {
+  return "";
+}
+std::string LineBreakOnly(pid_t) {
+  return "\n";
+}
+std::string Words(pid_t) {
+  return "garbage\n";
+}
+std::string DigitsAmongLetters(pid_t) {
+  return "12ab\n";
+}
+std::string Negative(pid_t) {
+  return "-5\n";
+}
+std::string Zero(pid_t) {
+  return "0\n";
 }
 
-TEST_F(UucpLockTest, StaleLockIsTakenOver) {
-  const pid_t ended = EndedProcessId();
-  for (const std::string& text : {LockFileText(ended), std::to_string(ended) + "\n"}) {
-    WriteFile(LockFile(), text);
-    auto [lock, err] = UucpLock::Take(folder_.str(), device_);
-    ASSERT_FALSE(err) << err.Message();
-    EXPECT_TRUE(lock.Held());
-    EXPECT_EQ(ReadFile(LockFile()), LockFileText(::getpid()));
+std::chrono::system_clock::time_point WrittenAt(Written written) {
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::system_clock::now();
+  switch (written) {
+    case Written::kNow:
+      return now;
+    case Written::kASecondAgo:
+      return now - 1s;
+    case Written::kSecondsAgo:
+      return now - 5s;
+    case Written::kHalfAMinuteAgo:
+      return now - 30s;
+    case Written::kBeforeBoot:
+      return std::chrono::system_clock::time_point(24h);
   }
+  return now;
+}
+
+// The case's lock file in place before the take; a live process it names is
+// started first, so that it started before any time the file is given.
+class FoundLockTest : public UucpLockTest, public testing::WithParamInterface<FoundLockCase> {
+ protected:
+  void SetUp() override {
+    const FoundLockCase& c = GetParam();
+    switch (c.named) {
+      case Named::kNoProcess:
+        break;
+      case Named::kEndedProcess:
+        pid_ = EndedProcessId();
+        break;
+      case Named::kLiveProcess:
+        pid_ = live_.emplace().pid();
+        break;
+      case Named::kThisProcess:
+        pid_ = ::getpid();
+        break;
+    }
+    text_ = c.text(pid_);
+    WriteFile(LockFile(), text_);
+    fixtures::SetLastWrite(LockFile(), WrittenAt(c.written));
+  }
+
+  std::optional<LiveProcess> live_;
+  pid_t pid_ = 0;
+  std::string text_;
+};
+
+// Nobody stands behind these: the file is removed and the lock taken.
+using StaleLockTest = FoundLockTest;
+
+TEST_P(StaleLockTest, IsTakenOver) {
+  auto [lock, err] = UucpLock::Take(folder_.str(), device_);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(lock.Held());
+  EXPECT_EQ(ReadFile(LockFile()), LockFileText(::getpid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, StaleLockTest,
+    testing::Values(
+        FoundLockCase{"EndedOwner", Named::kEndedProcess, LockFileText, Written::kNow},
+        FoundLockCase{"EndedOwnerBare", Named::kEndedProcess, BareLockFileText, Written::kNow},
+        FoundLockCase{"EndedOwnerAndNames", Named::kEndedProcess, NamedLockFileText, Written::kNow},
+        FoundLockCase{"EndedOwnerBinary", Named::kEndedProcess, BinaryLockFileText, Written::kNow},
+        // The owner was killed and its id went to a process started later.
+        FoundLockCase{"IdOfAProcessStartedAfterTheWrite", Named::kLiveProcess, LockFileText,
+                      Written::kHalfAMinuteAgo},
+        FoundLockCase{"IdOfAProcessStartedAfterTheWriteBinary", Named::kLiveProcess,
+                      BinaryLockFileText, Written::kHalfAMinuteAgo},
+        // A restart that got the id of the process before it.
+        FoundLockCase{"IdOfThisProcessNotHeldHere", Named::kThisProcess, LockFileText,
+                      Written::kNow},
+        FoundLockCase{"EmptyForSeconds", Named::kNoProcess, NoText, Written::kSecondsAgo},
+        FoundLockCase{"LineBreakForSeconds", Named::kNoProcess, LineBreakOnly,
+                      Written::kSecondsAgo},
+        FoundLockCase{"NoDigitsForSeconds", Named::kNoProcess, Words, Written::kSecondsAgo}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// Someone may stand behind these: the port is refused, the message names the
+// file and the owner, and the file stays as it was.
+using StandingLockTest = FoundLockTest;
+
+TEST_P(StandingLockTest, RefusesAndStays) {
+  auto [lock, err] = UucpLock::Take(folder_.str(), device_);
+  EXPECT_FALSE(lock.Held());
+  ASSERT_TRUE(err);
+  const std::string owner = pid_ != 0 ? "in use by process " + std::to_string(pid_) + " "
+                                      : "names no process (remove it if no program has the port)";
+  EXPECT_NE(err.Message().find(owner), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find(LockFile().string()), std::string::npos) << err.Message();
+  EXPECT_EQ(ReadFile(LockFile()), text_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, StandingLockTest,
+    testing::Values(
+        FoundLockCase{"LiveOwner", Named::kLiveProcess, LockFileText, Written::kNow},
+        FoundLockCase{"LiveOwnerBare", Named::kLiveProcess, BareLockFileText, Written::kNow},
+        FoundLockCase{"LiveOwnerAndNames", Named::kLiveProcess, NamedLockFileText, Written::kNow},
+        FoundLockCase{"LiveOwnerBinary", Named::kLiveProcess, BinaryLockFileText, Written::kNow},
+        // Started after the time on the file, but not clearly so.
+        FoundLockCase{"LiveOwnerStartedJustAfterTheWrite", Named::kLiveProcess, LockFileText,
+                      Written::kASecondAgo},
+        // Nothing can be told from a time before boot.
+        FoundLockCase{"LiveOwnerWrittenBeforeBoot", Named::kLiveProcess, LockFileText,
+                      Written::kBeforeBoot},
+        // Being written: programs that write their lock in two steps.
+        FoundLockCase{"EmptyJustWritten", Named::kNoProcess, NoText, Written::kNow},
+        FoundLockCase{"LineBreakJustWritten", Named::kNoProcess, LineBreakOnly, Written::kNow},
+        FoundLockCase{"NoDigitsJustWritten", Named::kNoProcess, Words, Written::kNow},
+        // Digits, but no process id: nobody can tell whose it is.
+        FoundLockCase{"DigitsAmongLetters", Named::kNoProcess, DigitsAmongLetters,
+                      Written::kSecondsAgo},
+        FoundLockCase{"Negative", Named::kNoProcess, Negative, Written::kSecondsAgo},
+        FoundLockCase{"Zero", Named::kNoProcess, Zero, Written::kSecondsAgo}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A stale lock of another user in a sticky folder (as /var/lock is), which a
+// user other than root may not remove: refused, saying so, the file left as
+// it was. Run as the user nobody in a child (root removes anything).
+TEST_F(UucpLockTest, StaleLockThisUserMayNotRemoveRefusesSayingWhose) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, to be a user other than the lock's owner";
+  std::filesystem::permissions(folder_.path(),
+                               std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  const pid_t ended = EndedProcessId();
+  WriteFile(LockFile(), LockFileText(ended));
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (!fixtures::LeaveRoot())
+      ::_exit(2);
+    auto [lock, err] = UucpLock::Take(folder_.str(), device_);
+    const std::string message = err.Message();
+    const bool told =
+        ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    ::_exit(lock.Held() || !told ? 1 : 0);
+  }
+  ::close(pipeFds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << message;
+
+  EXPECT_EQ(message, "lock " + device_ + ": the lock file " + LockFile().string() +
+                         " is stale (process " + std::to_string(ended) +
+                         " has ended), but it belongs to user root and this user may not "
+                         "remove it: it must be removed by its owner or root");
+  EXPECT_EQ(ReadFile(LockFile()), LockFileText(ended));
 }
 
 TEST_F(UucpLockTest, ReleaseLeavesALockThatNamesAnotherProcess) {
