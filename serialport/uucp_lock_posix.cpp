@@ -174,9 +174,7 @@ UucpLock::UucpLock(std::string path, dev_t device, ino_t inode)
     : path_(std::move(path)),
       device_(device),
       inode_(inode),
-      exitRelease_(std::make_unique<ExitRelease>([path = path_] { RemoveIfOurs(path); })) {
-  HeldHere::Locks().Add({device_, inode_});
-}
+      exitRelease_(std::make_unique<ExitRelease>([path = path_] { RemoveIfOurs(path); })) {}
 
 UucpLock::UucpLock(UucpLock&& other) noexcept
     : path_(std::exchange(other.path_, {})),
@@ -200,16 +198,26 @@ UucpLock::Taken UucpLock::Take(const std::string& folder, std::string_view devic
   const std::optional<Temporary> temporary = WriteTemporary(folder);
   if (!temporary)
     return {};
+  // Held here from the moment it may stand under the lock's name, so that a
+  // taker on another thread of this process never takes it for a leftover.
+  HeldHere::Locks().Add(temporary->id);
   // The temporary goes whatever happens; once linked, the lock stands alone.
-  struct RemoveTemporary {
-    const std::string& path;
-    ~RemoveTemporary() { ::unlink(path.c_str()); }
-  } removeTemporary{temporary->path};
+  struct CleanUp {
+    const Temporary& temporary;
+    bool linked = false;
+    ~CleanUp() {
+      ::unlink(temporary.path.c_str());
+      if (!linked)
+        HeldHere::Locks().Remove(temporary.id);
+    }
+  } cleanUp{*temporary};
 
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
     // link() fails where the name exists, so two takers cannot both succeed.
-    if (::link(temporary->path.c_str(), lockPath.c_str()) == 0)
+    if (::link(temporary->path.c_str(), lockPath.c_str()) == 0) {
+      cleanUp.linked = true;
       return {UucpLock(lockPath, temporary->id.device, temporary->id.inode), {}};
+    }
     const int err = errno;
     if (err != EEXIST) {
       if (CannotLockHere(err))
