@@ -22,6 +22,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
       options.htmlPath = arg.substr(9);
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--follow") {
+      options.follow = true;
     } else if (arg == "--version") {
       options.version = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -33,17 +35,23 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
   }
   if (options.htmlPath && options.htmlPath->empty())
     parsed.error = "-o needs a file name";
+  else if (options.follow && options.inputs.size() > 1)
+    parsed.error = "--follow follows one file";
   return parsed;
 }
 
 std::string UsageText() {
   return "usage: quorl-report [-o FILE] [--json] [FILE...]\n"
+         "       quorl-report --follow [-o FILE] [--json] [FILE|-]\n"
          "Summarises quorl's log: which device answered and which did not, when\n"
          "another master was on the bus, when the port was lost. Reads the files\n"
          "named, or standard input when there are none or the name is -.\n"
          "\n"
          "  -o FILE     also write the report as a self-contained HTML page to FILE\n"
          "  --json      print the summary as JSON instead of text\n"
+         "  --follow    read the log as it grows, showing its figures every few\n"
+         "              seconds, until Ctrl-C or the end of standard input; then\n"
+         "              the summary (and the page of -o)\n"
          "  --version   print the version\n"
          "  -h, --help  show this text\n"
          "\n"

@@ -11,6 +11,7 @@ struct ReportOptions {
   std::vector<std::string> inputs;  // "-" is standard input; none: standard input
   std::optional<std::string> htmlPath;
   bool json = false;
+  bool follow = false;  // read the one input as it grows
   bool version = false;
   bool help = false;
 };

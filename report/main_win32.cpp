@@ -19,5 +19,6 @@ int main() {
     args.push_back(support::Utf8FromWide(argv[i]));
   LocalFree(argv);
   report::UseBinaryStdin();
-  return report::RunReport(args, {stdin, stdout, stderr, report::StderrIsTerminal()});
+  return report::RunReport(
+      args, {stdin, stdout, stderr, report::StderrIsTerminal(), report::StdoutIsTerminal()});
 }

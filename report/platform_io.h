@@ -19,4 +19,7 @@ void UseBinaryStdin();
 // Whether standard error goes to a terminal (then progress is shown).
 bool StderrIsTerminal();
 
+// Whether standard output goes to a terminal.
+bool StdoutIsTerminal();
+
 }  // namespace report

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/command_line.h"
+#include "report/follow_run.h"
 #include "report/html_page.h"
 #include "report/json_output.h"
 #include "report/platform_io.h"
@@ -120,16 +121,23 @@ int RunReport(std::span<const std::string> args, const ProgramStreams& streams) 
     std::fputs(VersionText().c_str(), streams.out);
     return 0;
   }
+  if (options.follow)
+    return RunFollow(options, streams);
 
   SummaryBuilder builder;
-  bool ok = ReadInputs(options, streams, &builder);
-  const Summary summary = builder.Finish();
-  const std::string text = options.json ? SummaryJson(summary) : SummaryText(summary);
-  std::fwrite(text.data(), 1, text.size(), streams.out);
-  std::fflush(streams.out);
-  if (options.htmlPath)
-    ok = WriteFile(*options.htmlPath, HtmlPage(summary), streams.err) && ok;
-  return ok ? 0 : 1;
+  const bool read = ReadInputs(options, streams, &builder);
+  const bool written = WriteReport(builder.Finish(), options, streams);
+  return read && written ? 0 : 1;
+}
+
+bool WriteReport(const Summary& summary, const ReportOptions& options,
+                 const ProgramStreams& streams, bool print) {
+  if (print) {
+    const std::string text = options.json ? SummaryJson(summary) : SummaryText(summary);
+    std::fwrite(text.data(), 1, text.size(), streams.out);
+    std::fflush(streams.out);
+  }
+  return !options.htmlPath || WriteFile(*options.htmlPath, HtmlPage(summary), streams.err);
 }
 
 }  // namespace report

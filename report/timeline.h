@@ -32,6 +32,21 @@ class Timeline {
  public:
   static constexpr std::size_t kMaxBuckets = 20000;
 
+  Timeline() = default;
+  // A copy finds its own buckets: the last bucket's address is the original's.
+  Timeline(const Timeline& other) : resolution_(other.resolution_), buckets_(other.buckets_) {}
+  Timeline& operator=(const Timeline& other) {
+    if (this != &other) {
+      resolution_ = other.resolution_;
+      buckets_ = other.buckets_;
+      last_ = nullptr;
+    }
+    return *this;
+  }
+  // A map's nodes move with it, the last bucket's address with them.
+  Timeline(Timeline&&) = default;
+  Timeline& operator=(Timeline&&) = default;
+
   void AddPoll(LogTime t, std::uint8_t address, PollOutcome outcome);
   void AddRead(LogTime t, std::uint32_t bytes, bool foreign);
   void AddReadError(LogTime t);

@@ -79,12 +79,21 @@ end_process() {
   kill -TERM "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
+# The demo builds only what it runs.
+build_report_hint() {
+  [[ -x "$build_dir/quorl-report" ]] || echo "  cmake --build $build_dir --target quorl-report" >&2
+}
+follow_hint() {
+  echo "demo: to watch its figures as they change, in another terminal:" >&2
+  build_report_hint
+  echo "  $build_dir/quorl-report --follow $quorl_log" >&2
+}
 report_hint() {
   [[ -s "$quorl_log" ]] || return 0
   echo "demo: quorl's log is in $quorl_log; to turn it into a report:" >&2
-  # The demo builds only what it runs.
-  [[ -x "$build_dir/quorl-report" ]] || echo "  cmake --build $build_dir --target quorl-report" >&2
+  build_report_hint
   echo "  $build_dir/quorl-report $quorl_log -o report.html" >&2
+  echo "  $build_dir/quorl-report --follow $quorl_log    # to watch the next run live" >&2
 }
 stop() {
   trap - EXIT INT TERM
@@ -133,6 +142,7 @@ tee_pid=$!
 quorl_pid=$!
 echo "demo: quorl (pid $quorl_pid) logs below and into $quorl_log." \
   "${duration:+Runs for $duration s; }Ctrl-C stops." >&2
+follow_hint
 
 start=$SECONDS
 while kill -0 "$quorl_pid" 2>/dev/null; do

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -96,4 +97,17 @@ bool GenerateLog(const std::string& path, std::uint64_t bytes) {
   }
   log.Flush();
   return std::fclose(out) == 0;
+}
+
+bool LogOfSize(const std::string& path, std::uint64_t megabytes, const char* bench) {
+  const std::uint64_t bytes = megabytes << 20;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size >= bytes && size <= bytes + (4 << 20))
+    return true;
+  fmt::print("generating {} ({} MB) ...\n", path, megabytes);
+  if (GenerateLog(path, bytes))
+    return true;
+  fmt::print(stderr, "{}: cannot write {}\n", bench, path);
+  return false;
 }

@@ -64,16 +64,8 @@ RunFigures Median(std::vector<RunFigures> all) {
 int main(int argc, char** argv) {
   const std::uint64_t megabytes = argc > 1 ? std::stoull(argv[1]) : 1024;
   const std::string log = argc > 2 ? argv[2] : "build/report-bench.log";
-  const std::uint64_t bytes = megabytes << 20;
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(log, ec);
-  if (ec || size < bytes || size > bytes + (4 << 20)) {
-    fmt::print("generating {} ({} MB) ...\n", log, megabytes);
-    if (!GenerateLog(log, bytes)) {
-      fmt::print(stderr, "report_bench: cannot write {}\n", log);
-      return 1;
-    }
-  }
+  if (!LogOfSize(log, megabytes, "report_bench"))
+    return 1;
   const double mb = static_cast<double>(std::filesystem::file_size(log)) / (1 << 20);
   constexpr int kRuns = 5;
   // Read once first, so that every run finds the file in the page cache.

@@ -28,6 +28,8 @@ TEST(CommandLineTest, HelpVersionAndRefusedCommandLines) {
       {{"-o"}, 2, "", "-o needs a file name"},
       {{"-o", ""}, 2, "", "-o needs a file name"},
       {{"-x", "some.log"}, 2, "", "usage: quorl-report"},
+      {{"--follow", "a.log", "b.log"}, 2, "", "--follow follows one file"},
+      {{"--help"}, 0, "--follow", ""},
   };
   for (const Case& c : cases) {
     const test::RunResult run = RunProgram(c.args);

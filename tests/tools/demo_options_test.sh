@@ -62,12 +62,15 @@ run "value missing"          2    --build-dir "$b" --sim-log               -- "e
 run "duration not whole"     2    --duration 1.5                           -- "err:^demo: the duration is whole seconds: 1\.5$" "err:$usage"
 run "nothing built"          1    --build-dir "$work/none" 1               -- "err:^demo: $work/none/quorl is not built$"
 # The simulator's log in a file named once; quorl's log on the console and in
-# its own file, without the simulator's lines; the report command at the end.
+# its own file, without the simulator's lines; the command that follows it
+# live once quorl runs, and the report command at the end.
 run "--sim-log and --log"    0    --build-dir "$b" --sim-log bus.log --log quorl.log 2 \
   -- "err:its log is in $work/bus\.log\.$" "$work/bus.log:port opened$" \
      "err:${stamp}OpenCom:OK:&\{" "$work/quorl.log:${stamp}OpenCom:OK:&\{" "$work/quorl.log:!bus" \
      "err:^demo: quorl's log is in $work/quorl\.log; to turn it into a report:$" \
-     "err:quorl-report $work/quorl\.log -o report\.html$" "err:!bus\|"
+     "err:quorl-report $work/quorl\.log -o report\.html$" "err:!bus\|" \
+     "err:^demo: to watch its figures as they change, in another terminal:$" \
+     "err:^  $b/quorl-report --follow $work/quorl\.log$"
 # By default quorl's log is kept in the build folder and the simulator's lines are marked.
 run "default log"            0    --build-dir "$b" --duration 2            -- \
      "$b/demo-quorl.log:${stamp}OpenCom:OK:&\{" "err:^bus\| .*port opened$" \

@@ -1,0 +1,139 @@
+#include "report/follow_run.h"
+
+#include <optional>
+#include <vector>
+
+#include "report/follow_source.h"
+#include "report/followed_file.h"
+#include "report/live_figures.h"
+#include "report/live_output.h"
+#include "report/progress.h"
+#include "report/summary_builder.h"
+#include "report/text_decoder.h"
+
+namespace report {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// As large as the one-shot report reads: catching up is as fast.
+constexpr std::size_t kReadSize = 1 << 20;
+// The longest wait in one go when the output is not due sooner.
+constexpr std::chrono::milliseconds kLongestWait{1000};
+
+// Bytes to lines for one file: a rotation starts a new one, whose byte-order
+// mark is its own.
+struct TextPipe {
+  explicit TextPipe(LineSink& sink) : splitter(sink), decoder(splitter) {}
+  LineSplitter splitter;
+  TextDecoder decoder;
+};
+
+class Follower {
+ public:
+  // While it catches up with what `size` bytes the log held, progress goes
+  // to `progressOut` (when not nullptr).
+  Follower(FollowSource& source, StopRequest& stop, LiveOutput& output, std::FILE* progressOut,
+           const std::string& name, std::uint64_t size)
+      : source_(source), stop_(stop), output_(output) {
+    catchUp_.emplace(progressOut, name, size);
+  }
+
+  // Reads until a stop request, the end of standard input or a failure (the
+  // error then). What was read is in the builder.
+  support::Error Run(SummaryBuilder& builder) {
+    std::vector<char> buffer(kReadSize);
+    std::optional<TextPipe> text(std::in_place, builder);
+    while (!stop_.Requested()) {
+      const FollowRead read = source_.Read(buffer);
+      switch (read.kind) {
+        case FollowRead::Kind::kBytes:
+          text->decoder.Feed(std::string_view(buffer.data(), read.size));
+          if (catchUp_)
+            catchUp_->Advance(read.size);
+          fresh_ = true;
+          break;
+        case FollowRead::Kind::kNewText:
+          text->decoder.Finish();
+          text.emplace(builder);
+          fresh_ = true;
+          break;
+        case FollowRead::Kind::kNothingNew:
+          caughtUp_ = true;
+          catchUp_.reset();
+          break;
+        case FollowRead::Kind::kEnded:
+          text->decoder.Finish();
+          return {};
+        case FollowRead::Kind::kFailed:
+          text->decoder.Finish();
+          return read.error;
+      }
+      const Clock::time_point now = Clock::now();
+      if (caughtUp_ && now >= output_.NextUpdate())
+        ShowFigures(builder, now);
+      if (read.kind == FollowRead::Kind::kNothingNew)
+        source_.Wait(UntilDue(now));
+    }
+    // A line still cut counts as the one-shot report would count it.
+    text->decoder.Finish();
+    return {};
+  }
+
+ private:
+  // The figures are taken again only when something was read since.
+  void ShowFigures(const SummaryBuilder& builder, Clock::time_point now) {
+    if (fresh_ || !figures_) {
+      figures_ = FiguresSoFar(builder);
+      fresh_ = false;
+    }
+    output_.Update(*figures_, now);
+  }
+
+  std::chrono::milliseconds UntilDue(Clock::time_point now) const {
+    const Clock::time_point due = output_.NextUpdate();
+    if (due <= now)
+      return std::chrono::milliseconds(0);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+    return std::min(wait, kLongestWait);
+  }
+
+  FollowSource& source_;
+  StopRequest& stop_;
+  LiveOutput& output_;
+  std::optional<Progress> catchUp_;  // until all that was there has been read
+  bool caughtUp_ = false;
+  bool fresh_ = true;
+  std::optional<Summary> figures_;
+};
+
+}  // namespace
+
+int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
+  const std::string name = options.inputs.empty() ? "-" : options.inputs.front();
+  const bool isStdin = name == "-";
+  const std::string shownName = isStdin ? "standard input" : name;
+  support::Error error;
+  const std::unique_ptr<StopRequest> stop = StopRequest::Take(&error);
+  if (!stop) {
+    std::fprintf(streams.err, "quorl-report: cannot follow %s: %s\n", shownName.c_str(),
+                 error.Message().c_str());
+    return 1;
+  }
+  const std::unique_ptr<FollowSource> source =
+      isStdin ? FollowStdin(streams.in, *stop) : FollowFile(name, *stop);
+  const std::unique_ptr<LiveOutput> output = MakeLiveOutput(streams.out, streams.outIsTerminal);
+  SummaryBuilder builder;
+  error = Follower(*source, *stop, *output, streams.errIsTerminal ? streams.err : nullptr, name,
+                   isStdin ? 0 : LookAtName(name).size)
+              .Run(builder);
+  if (error)
+    std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n", shownName.c_str(),
+                 error.Message().c_str());
+  const Summary summary = builder.Finish();
+  const bool written = WriteReport(summary, options, streams, !streams.outIsTerminal);
+  return written && !error ? 0 : 1;
+}
+
+}  // namespace report

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "report/stop_request.h"
+#include "support/error.h"
+
+namespace report {
+
+// What one read of a followed log gave.
+struct FollowRead {
+  enum class Kind {
+    kBytes,       // `size` bytes are in the buffer
+    kNothingNew,  // everything written so far has been read: wait
+    kNewText,     // the text so far is whole (the file was rotated): what follows is
+                  // another file, with a byte-order mark of its own
+    kEnded,       // standard input ended
+    kFailed,      // `error` says why
+  };
+  Kind kind = Kind::kNothingNew;
+  std::size_t size = 0;
+  support::Error error;
+};
+
+// A log read as it grows: first what it holds, then what is written to it.
+// No byte is handed over twice.
+class FollowSource {
+ public:
+  virtual ~FollowSource() = default;
+  // Never waits.
+  virtual FollowRead Read(std::span<char> buffer) = 0;
+  // Waits up to `timeout` for something new, or until a stop is requested.
+  virtual void Wait(std::chrono::milliseconds timeout) = 0;
+};
+
+struct FileFollowTimes {
+  // How often a file is looked at when nothing new came: how late a line can
+  // be seen, against what a quiet log costs.
+  std::chrono::milliseconds look = std::chrono::milliseconds(200);
+  // After a rename, the old file is read on until the new one has data or the
+  // old one has been quiet this long: quorl cannot open its standard error
+  // again, so it goes on writing the renamed file until it is restarted.
+  std::chrono::milliseconds oldFileQuiet = std::chrono::seconds(5);
+};
+
+// Follows the file a name stands for, as `tail -F` does: a file that is not
+// there yet is waited for; one emptied in place is read again from its start;
+// one renamed is read to its end and then the new one under the name.
+std::unique_ptr<FollowSource> FollowFile(std::string path, StopRequest& stop,
+                                         FileFollowTimes times = {});
+
+// Follows standard input (`in`, nothing read from it yet) until it ends; one
+// source per platform.
+std::unique_ptr<FollowSource> FollowStdin(std::FILE* in, StopRequest& stop);
+
+}  // namespace report

@@ -1,0 +1,37 @@
+#include "report/live_output.h"
+
+#include <fmt/format.h>
+
+#include "report/findings.h"
+#include "report/text_output.h"
+
+namespace report {
+
+std::string StatusLine(const Summary& s) {
+  std::string line = s.last ? IsoText(*s.last) : "-";
+  line += fmt::format(" lines {} polls {} answered", s.lines, s.polls);
+  if (s.devices.empty())
+    line += " -";
+  for (const auto& [address, device] : s.devices)
+    line += fmt::format(" {}:{}", address, Percent(device.answered, SentPolls(s, address)));
+  line += fmt::format(" conflicts {} port-lost {} read-errors {}\n", s.conflicts.size(),
+                      s.portAway.size(), s.readErrorLines);
+  return line;
+}
+
+void StatusLines::Update(const Summary& summary, Clock::time_point now) {
+  next_ = now + period_;
+  std::string line = StatusLine(summary);
+  if (line == written_)
+    return;  // a quiet log does not fill a file with copies
+  std::fputs(line.c_str(), out_);
+  std::fflush(out_);
+  written_ = std::move(line);
+}
+
+std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool /*outIsTerminal*/) {
+  // A terminal gets the same lines until it has a board of its own.
+  return std::make_unique<StatusLines>(out);
+}
+
+}  // namespace report

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "support/error.h"
+
+namespace report {
+
+// SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and the console closing)
+// turned into a request that the follower takes between two reads, so that it
+// ends by itself and can still say what it read. One source per platform; the
+// handlers only note the request, all work is done by the follower.
+//
+// One at a time per process: the signals are the process's.
+class StopRequest {
+ public:
+  // Takes the signals from here on; nothing when the system refused what it
+  // needs (then `error` says why).
+  static std::unique_ptr<StopRequest> Take(support::Error* error);
+  ~StopRequest();  // gives them back
+  StopRequest(const StopRequest&) = delete;
+  StopRequest& operator=(const StopRequest&) = delete;
+
+  bool Requested();
+  // Sleeps up to `timeout`, and no longer once a request has come.
+  void Sleep(std::chrono::milliseconds timeout);
+  // What a wait for input waits on beside the input to wake on a request: the
+  // read end of a pipe on POSIX, an event's handle on Windows.
+  std::intptr_t WaitHandle() const { return waitHandle_; }
+
+ private:
+  StopRequest(std::intptr_t waitHandle, std::intptr_t notifyHandle)
+      : waitHandle_(waitHandle), notifyHandle_(notifyHandle) {}
+
+  std::intptr_t waitHandle_ = -1;
+  std::intptr_t notifyHandle_ = -1;  // POSIX: the pipe's write end
+  bool requested_ = false;
+};
+
+}  // namespace report
