@@ -3,6 +3,7 @@
 // restarts, the clock set back, and the timeline's bounded buckets.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,28 @@ TEST(OutageTest, ThreeSentPollsWithoutReplyInARowAreAnOutage) {
   EXPECT_EQ(outages[1].count, 3);
   EXPECT_TRUE(s.devices.at(1).outages.empty());
   EXPECT_EQ(s.devices.at(2).answered, 2);
+  // The last one is still under way; device 1, one poll short of an outage, is not silent.
+  ASSERT_TRUE(s.devices.at(2).silence.has_value());
+  EXPECT_EQ(s.devices.at(2).silence->from, At("10:00:18"));
+  EXPECT_EQ(s.devices.at(2).silence->count, 3);
+  EXPECT_EQ(s.devices.at(2).lastAnswer, At("10:00:16"));
+  EXPECT_FALSE(s.devices.at(1).silence.has_value());
+  EXPECT_FALSE(s.devices.at(1).lastAnswer.has_value());
   ExpectOutcomesAddUp(s);
+}
+
+TEST(OutageTest, AnAnswerEndsTheSilenceUnderWay) {
+  const Summary s = Summarize(Join({
+      Poll("10:00:00", 1),
+      Poll("10:00:02", 1),
+      Poll("10:00:04", 1),
+      Poll("10:00:06", 1, kFull1),  // answered: the outage is over
+      Poll("10:00:08", 1),
+  }));
+  const DeviceStats& device = s.devices.at(1);
+  ASSERT_EQ(device.outages.size(), 1U);
+  EXPECT_FALSE(device.silence.has_value());
+  EXPECT_EQ(device.lastAnswer, At("10:00:06"));
 }
 
 TEST(ReadErrorBurstTest, OnlyALineThatShowsThePortWorkingEndsABurst) {
@@ -205,6 +227,43 @@ TEST(ConflictTest, FromFoundToClearedAndOpenOnesHaveNoEnd) {
   EXPECT_FALSE(s.conflicts[3].end.has_value());
   EXPECT_EQ(s.conflictSeconds, 64);
   EXPECT_EQ(s.starts, 2);
+}
+
+// Only what the end of the log leaves open is under way: a start ends a
+// conflict (with no known end) and the port being away.
+TEST(UnderWayTest, TheConflictAndThePortAwayOpenWhereTheLogEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<LogTime> conflictSince;
+    std::optional<LogTime> portAwaySince;
+  };
+  const std::string start = "OpenCom:OK:&{COM3 9600 5ms}";
+  const std::string lost = "OpenCom:Lost:read COM3: gone";
+  const std::string back = "OpenCom:Back:&{COM3 9600 5ms}";
+  const std::vector<Case> cases{
+      {"conflict open", {"10:00:00 " + start, "10:00:10 串口多主机并发冲突"}, At("10:00:10"), {}},
+      {"conflict cleared",
+       {"10:00:00 " + start, "10:00:10 串口多主机并发冲突", "10:00:12 冲突解除"},
+       {},
+       {}},
+      {"conflict then a start",
+       {"10:00:00 " + start, "10:00:10 串口多主机并发冲突", "10:00:12 " + start},
+       {},
+       {}},
+      {"port away", {"10:00:00 " + start, "10:00:05 " + lost}, {}, At("10:00:05")},
+      {"port back", {"10:00:00 " + start, "10:00:05 " + lost, "10:00:07 " + back}, {}, {}},
+      {"port away then a start", {"10:00:05 " + lost, "10:00:09 " + start}, {}, {}},
+      {"both",
+       {"10:00:00 " + start, "10:00:10 串口多主机并发冲突", "10:00:11 " + lost},
+       At("10:00:10"),
+       At("10:00:11")},
+  };
+  for (const Case& c : cases) {
+    const Summary s = Summarize(c.lines);
+    EXPECT_EQ(s.conflictSince, c.conflictSince) << c.name;
+    EXPECT_EQ(s.portAwaySince, c.portAwaySince) << c.name;
+  }
 }
 
 TEST(ListeningTest, CountsReadsBytesAndThoseThatBeginWithAPollCommand) {
