@@ -17,10 +17,16 @@ BoardState StateOf(const BoardModel& board) {
 void LiveBoard::Update(const Summary& summary, Clock::time_point now) {
   nextLook_ = now + kLookPeriod;
   clock_.Look(summary.lines, summary.last, now, wallClock_());
+  const bool resized = screen_->Resized();
+  // With no new line, only the time can change the state: the log gone quiet.
+  const bool quiet = summary.last && clock_.QuietSeconds() >= kQuietAfter.count();
+  if (!resized && now < nextDraw_ && summary.lines == lookedLines_ && drawnState_ &&
+      quiet == drawnState_->notLogging)
+    return;
+  lookedLines_ = summary.lines;
   const BoardModel board =
       BoardFromSummary(summary, {logName_, clock_.Now(), clock_.QuietSeconds()});
   const BoardState state = StateOf(board);
-  const bool resized = screen_->Resized();
   if (!resized && state == drawnState_ && now < nextDraw_)
     return;
   drawnState_ = state;
