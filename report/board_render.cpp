@@ -58,8 +58,14 @@ ScreenLine TitleLine(const BoardModel& b, std::size_t columns) {
 }
 
 std::string Since(const BoardModel& b) {
+  if (!b.activitySince)
+    return "since -";
   return fmt::format("since {} ({})", ClockText(*b.activitySince, b.now),
                      Age(*b.activitySince, b.now));
+}
+
+std::string SinceClock(const BoardModel& b) {
+  return "since " + (b.activitySince ? ClockText(*b.activitySince, b.now) : "-");
 }
 
 std::string ActivityText(const BoardModel& b) {
@@ -84,9 +90,9 @@ std::string LastActivityText(const BoardModel& b) {
     case QuorlActivity::kPolling:
       return "it was polling";
     case QuorlActivity::kPausedByConflict:
-      return "paused by another master since " + ClockText(*b.activitySince, b.now);
+      return "paused by another master " + SinceClock(b);
     case QuorlActivity::kPortAway:
-      return "port away since " + ClockText(*b.activitySince, b.now);
+      return "port away " + SinceClock(b);
   }
   return {};
 }

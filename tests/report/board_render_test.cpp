@@ -138,6 +138,11 @@ TEST(BoardRenderTest, EachStateOfQuorlAndOfItsDevices) {
         "UNDER WAY since 07:26:20 (1m 42s)"},
        "NOT LOGGING",
        ""},
+      {"paused with no known start",
+       [](BoardModel& b) { b.activitySince.reset(); },
+       {"PAUSED: another master is on the bus, since -"},
+       "PAUSED",
+       ""},
       {"not logging at once", [](BoardModel& b) { b.quietSeconds = 9; }, {"PAUSED"}, "PAUSED", ""},
       {"not logging while polling",
        [](BoardModel& b) {
