@@ -186,6 +186,7 @@ std::vector<ScreenLine> DeviceLines(const BoardModel& b, std::size_t width, std:
   const TableForm form{wide, wide && !b.devices.empty() && KindsKnown(b)};
   const std::vector<Column> columns = DeviceColumns(form);
   std::vector<std::string> headers;
+  headers.reserve(columns.size());
   for (const Column& c : columns)
     headers.emplace_back(c.header);
   std::vector<ScreenLine> lines{{TableRow(columns, headers, width)}};

@@ -35,8 +35,9 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::FILE* out, support::Er
     *error = support::Error("not a terminal");
     return nullptr;
   }
-  // A terminal that says it takes no escape sequences gets none.
-  const char* term = std::getenv("TERM");
+  // A terminal that says it takes no escape sequences gets none. quorl-report
+  // has one thread and never changes its environment.
+  const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe)
   if (!term || std::string(term).empty() || std::string(term) == "dumb") {
     *error = support::Error("the terminal (TERM=" + std::string(term ? term : "") +
                             ") takes no cursor movements");

@@ -4,8 +4,9 @@
 // Latin, combining accents, CJK, Hangul, fullwidth forms, emoji.
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cwchar>
+#include <locale.h>
+#include <wchar.h>
+
 #include <string>
 #include <vector>
 
@@ -14,10 +15,26 @@
 namespace report {
 namespace {
 
+// UTF-8 for a code point, written out here so the decoder under test is not
+// its own oracle.
+std::string Utf8(char32_t c) {
+  const auto byte = [](char32_t b) { return static_cast<char>(b); };
+  if (c < 0x80)
+    return {byte(c)};
+  if (c < 0x800)
+    return {byte(0xC0 | c >> 6), byte(0x80 | (c & 0x3F))};
+  if (c < 0x10000)
+    return {byte(0xE0 | c >> 12), byte(0x80 | (c >> 6 & 0x3F)), byte(0x80 | (c & 0x3F))};
+  return {byte(0xF0 | c >> 18), byte(0x80 | (c >> 12 & 0x3F)), byte(0x80 | (c >> 6 & 0x3F)),
+          byte(0x80 | (c & 0x3F))};
+}
+
 TEST(ScreenTextLibcTest, ColumnsAgreeWithTheCLibraryOnWhatItKnows) {
-  const std::string previous = std::setlocale(LC_ALL, nullptr);
-  if (!std::setlocale(LC_ALL, "C.UTF-8"))
+  // The locale of this thread only.
+  const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr)
     GTEST_SKIP() << "no C.UTF-8 locale";
+  const locale_t previous = ::uselocale(utf8);
   struct Block {
     char32_t first;
     char32_t last;
@@ -33,16 +50,13 @@ TEST(ScreenTextLibcTest, ColumnsAgreeWithTheCLibraryOnWhatItKnows) {
       const int expected = ::wcwidth(static_cast<wchar_t>(c));
       if (expected < 0)
         continue;  // unassigned: the library knows nothing of it
-      char bytes[MB_LEN_MAX];
-      std::mbstate_t state{};
-      const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
-      ASSERT_NE(n, static_cast<std::size_t>(-1));
-      EXPECT_EQ(TextColumns(std::string(bytes, n)), static_cast<std::size_t>(expected))
+      EXPECT_EQ(TextColumns(Utf8(c)), static_cast<std::size_t>(expected))
           << std::hex << "U+" << static_cast<unsigned>(c);
       ++compared;
     }
   }
-  std::setlocale(LC_ALL, previous.c_str());
+  ::uselocale(previous);
+  ::freelocale(utf8);
   EXPECT_GT(compared, 50000) << "the library knew too few characters to compare";
 }
 
