@@ -16,6 +16,12 @@ BoardState StateOf(const BoardModel& board) {
 
 void LiveBoard::Update(const Summary& summary, Clock::time_point now) {
   nextLook_ = now + kLookPeriod;
+  if (screen_->SuspendAsked()) {
+    screen_->Suspend();
+    // Continued: the screen is taken again and drawn whole.
+    drawnState_.reset();
+    shown_.clear();
+  }
   clock_.Look(summary.lines, summary.last, now, wallClock_());
   const bool resized = screen_->Resized();
   // With no new line, only the time can change the state: the log gone quiet.

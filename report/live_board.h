@@ -32,7 +32,8 @@ BoardState StateOf(const BoardModel& board);
 // at once when quorl's state changes (a conflict found or over, the port lost
 // or back, a device going silent or answering again, quorl no longer logging)
 // or the screen changes size. It looks at the figures four times a second to
-// see that; a frame like the one shown is not written again.
+// see that; a frame like the one shown is not written again. Ctrl-Z gives the
+// terminal back until the program is continued.
 class LiveBoard : public LiveOutput {
  public:
   static constexpr std::chrono::milliseconds kLookPeriod{250};

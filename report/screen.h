@@ -30,6 +30,12 @@ class Screen {
   // Shows `lines` from the top, one a row, as many as it has rows, each
   // within its columns; the rows below are left empty.
   virtual void Show(const std::vector<ScreenLine>& lines) = 0;
+  // Whether the user asked to suspend the program (Ctrl-Z) since this was
+  // last asked.
+  virtual bool SuspendAsked() = 0;
+  // Gives the screen back as it was found and stops the program until it is
+  // continued (fg); the next Show takes the screen again.
+  virtual void Suspend() = 0;
 };
 
 }  // namespace report

@@ -82,6 +82,18 @@ bool Terminal::Resized() {
   return device_->Resized();
 }
 
+bool Terminal::SuspendAsked() {
+  return device_->SuspendAsked();
+}
+
+void Terminal::Suspend() {
+  if (taken_)
+    device_->Write(GiveBackScreenText());
+  taken_ = false;
+  clearFirst_ = true;
+  device_->StopUntilContinued();
+}
+
 void Terminal::Show(const std::vector<ScreenLine>& lines) {
   std::string text;
   if (!taken_) {

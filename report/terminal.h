@@ -28,6 +28,8 @@ class Terminal : public Screen {
   ScreenSize Size() override;
   bool Resized() override;
   void Show(const std::vector<ScreenLine>& lines) override;
+  bool SuspendAsked() override;
+  void Suspend() override;
 
  private:
   explicit Terminal(std::unique_ptr<TerminalDevice> device) : device_(std::move(device)) {}

@@ -15,7 +15,8 @@ namespace report {
 // size comes from TIOCGWINSZ and a change from SIGWINCH; on Windows both from
 // the console, which is switched to take VT sequences while this is open.
 //
-// One at a time per process: a change of size is a signal to the process.
+// One at a time per process: a change of size and Ctrl-Z are signals to the
+// process.
 class TerminalDevice {
  public:
   // The terminal that `out` writes to; nothing when it is none, or one that
@@ -31,6 +32,12 @@ class TerminalDevice {
   bool Resized();
   // Writes UTF-8 text and VT sequences, all of it.
   void Write(std::string_view text);
+  // Whether Ctrl-Z asked to stop the program since this was last asked
+  // (POSIX: SIGTSTP, taken only where its action was the default one);
+  // never on Windows, which has no such thing.
+  bool SuspendAsked();
+  // Stops the program until it is continued.
+  void StopUntilContinued();
 
   struct State;  // the platform's own
 

@@ -62,6 +62,12 @@ bool TerminalDevice::Resized() {
   return changed;
 }
 
+bool TerminalDevice::SuspendAsked() {
+  return false;
+}
+
+void TerminalDevice::StopUntilContinued() {}
+
 // As wide characters, so that the console shows them whatever its code page.
 void TerminalDevice::Write(std::string_view text) {
   const std::wstring wide = support::WideFromUtf8(text);

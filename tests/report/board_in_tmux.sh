@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The live board as a technician sees it: `quorl-report --follow` runs in a
 # tmux pane of 80x24 on a log that grows (polls, a conflict found, then over),
-# the screen is read back with capture-pane, the window is made wider, and
-# Ctrl-C (and SIGTERM) must leave the shell as it was: the prompt, no alternate
-# screen, the cursor shown, lines wrapping again. Each expectation is waited
-# for with a generous deadline, so a loaded machine only makes it slower.
+# the screen is read back with capture-pane, the window is made wider, Ctrl-Z
+# and fg stop and continue it, and Ctrl-C (and SIGTERM) must leave the shell as
+# it was: the prompt, no alternate screen, the cursor shown, lines wrapping
+# again. Each expectation is waited for with a generous deadline, so a loaded
+# machine only makes it slower.
 #   board_in_tmux.sh QUORL-REPORT
 set -euo pipefail
 report=$1
@@ -55,7 +56,7 @@ pane() { tm display -p "#{$1}"; }
 write_log "OpenCom:OK:&{/dev/ttyUSB0 9600 5ms}"
 polls
 tm new-session -d -x 80 -y 24 "env PS1='$ ' bash --norc --noprofile"
-tm send-keys "'$report' --follow '$log'; echo follow-ended=\$?" Enter
+tm send-keys "'$report' --follow '$log'" Enter
 await "quorl        polling" "the board after catching up"
 await "总线日志.log" "the log's name in wide characters"
 title=$(head -n 1 "$screen")
@@ -78,12 +79,22 @@ await "polls sent" "the wide columns after a resize"
 tm capture-pane -p >"$screen"
 grep -q 'last line [0-9-]*T[0-9:]*$' "$screen" || fail "the title does not reach the right edge"
 
+# Ctrl-Z gives the shell its screen; fg brings the board back.
+tm send-keys C-z
+await "Stopped" "the job stopped by Ctrl-Z"
+[[ $(pane alternate_on) == 0 && $(pane cursor_flag) == 1 ]] ||
+  fail "the terminal is not given back while the job is stopped"
+tm send-keys "fg" Enter
+await "conflicts    UNDER WAY since" "the board again after fg"
+[[ $(pane alternate_on) == 1 ]] || fail "the board is not on the alternate screen after fg"
+
 write_log "冲突解除"
 polls
 await "conflicts    none under way; 1 in all" "the conflict over"
 await "quorl        polling" "polling again"
 
 tm send-keys C-c
+tm send-keys "echo follow-ended=\$?" Enter
 await "follow-ended=0" "the end by Ctrl-C, with status 0"
 [[ $(pane alternate_on) == 0 ]] || fail "the alternate screen is still on"
 [[ $(pane cursor_flag) == 1 ]] || fail "the cursor is still hidden"
@@ -102,4 +113,5 @@ kill -TERM "$(cat "$work/pid")"
 await "term-ended=0" "the end by SIGTERM, with status 0"
 [[ $(pane alternate_on) == 0 && $(pane cursor_flag) == 1 ]] ||
   fail "the terminal is not given back after SIGTERM"
-echo "board_in_tmux: the board followed a conflict and a resize; Ctrl-C and SIGTERM gave the terminal back"
+echo "board_in_tmux: the board followed a conflict, a resize and Ctrl-Z with fg;" \
+  "Ctrl-C and SIGTERM gave the terminal back"

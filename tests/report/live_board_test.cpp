@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 struct ScreenRecord {
   ScreenSize size{80, 24};
   bool resized = false;
+  bool suspendAsked = false;
+  int suspended = 0;
   std::vector<std::vector<ScreenLine>> shown;
 
   std::string Last() const {
@@ -35,6 +37,8 @@ class RecordingScreen : public Screen {
   ScreenSize Size() override { return record_.size; }
   bool Resized() override { return std::exchange(record_.resized, false); }
   void Show(const std::vector<ScreenLine>& lines) override { record_.shown.push_back(lines); }
+  bool SuspendAsked() override { return std::exchange(record_.suspendAsked, false); }
+  void Suspend() override { ++record_.suspended; }
 
  private:
   ScreenRecord& record_;
@@ -116,6 +120,18 @@ TEST_F(LiveBoardTest, AResizeIsDrawnAtOnceAtTheNewSize) {
   record_.resized = true;
   UpdateAt(polling, 500ms);
   EXPECT_EQ(record_.shown.size(), 3U);
+}
+
+TEST_F(LiveBoardTest, AfterASuspensionTheBoardIsDrawnWholeAgain) {
+  const Summary polling = Summarize(Poll("10:00:00", 1, kFull1));
+  UpdateAt(polling, 0ms);
+  UpdateAt(polling, 250ms);
+  EXPECT_EQ(record_.suspended, 0);
+  record_.suspendAsked = true;
+  UpdateAt(polling, 500ms);
+  EXPECT_EQ(record_.suspended, 1);
+  ASSERT_EQ(record_.shown.size(), 2U) << "drawn again at once, though nothing changed";
+  EXPECT_EQ(record_.shown[1], record_.shown[0]);
 }
 
 TEST_F(LiveBoardTest, TheSameFrameIsNotWrittenAgain) {

@@ -95,6 +95,8 @@ TEST(TerminalPosixTest, TheScreenIsTakenAtTheFirstDrawingAndGivenBackAtTheEnd) {
   pty.SetSize(4, 1);
   struct sigaction before {};
   ::sigaction(SIGWINCH, nullptr, &before);
+  struct sigaction tstpBefore {};
+  ::sigaction(SIGTSTP, nullptr, &tstpBefore);
   {
     support::Error error;
     std::unique_ptr<Terminal> terminal = Terminal::Take(pty.Out(), &error);
@@ -113,6 +115,8 @@ TEST(TerminalPosixTest, TheScreenIsTakenAtTheFirstDrawingAndGivenBackAtTheEnd) {
   struct sigaction after {};
   ::sigaction(SIGWINCH, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler) << "SIGWINCH's action given back";
+  ::sigaction(SIGTSTP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, tstpBefore.sa_handler) << "SIGTSTP's action given back";
 }
 
 TEST(TerminalPosixTest, NoBoardWhereThereIsNoTerminalToDrawOn) {
