@@ -9,8 +9,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 
 scripts/deps.sh build fuzz
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" >/dev/null
+source scripts/timed.sh
+build_fuzz() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j"$(nproc)" >/dev/null
+}
+timed build_fuzz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -13,27 +13,25 @@ scripts/check_format.sh
 scripts/deps.sh build test
 
 jobs=$(nproc)
-# Each stage's time and the running total, so the cost of every part shows.
-timed() {
-  local started=$SECONDS
-  "$@"
-  echo "=== $*: $((SECONDS - started)) s (total ${SECONDS} s)" >&2
-}
+source scripts/timed.sh
 
+build_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j"$jobs"
+}
+test_preset() {
+  ctest --preset "$1" -j"$jobs"
+}
 run_preset() {
-  local preset=$1
-  echo "=== $preset: build" >&2
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs"
-  echo "=== $preset: test" >&2
-  ctest --preset "$preset" -j"$jobs"
+  timed build_preset "$1"
+  timed test_preset "$1"
 }
 
-timed run_preset default
+run_preset default
 echo "=== package: the Debian package" >&2
 timed scripts/check-deb.sh
-timed run_preset asan
-timed run_preset tsan
+run_preset asan
+run_preset tsan
 timed scripts/test-windows.sh
 timed scripts/fuzz.sh "${QUORL_FUZZ_SECONDS:-10}"
 # The product's code and the fuzz targets; the tests' own code (twice as many
