@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks that includes keep to the layers and that the sources are formatted
-# as clang-format formats them, then builds everything and runs
-# every test: the plain build and its Debian package, then the suite again
-# under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# then the Windows build and its zip under Wine; then each fuzz target for a
-# bounded time (QUORL_FUZZ_SECONDS each, default 10) and clang-tidy.
+# as clang-format formats them, then builds everything and runs every test:
+# the preset default and the Debian package (its programs built with Debian's
+# hardening flags), the programs in a plain Release configuration with no
+# warning, then the suite again under AddressSanitizer+UndefinedBehaviorSanitizer
+# and under ThreadSanitizer, then the Windows build and its zip under Wine;
+# then each fuzz target for a bounded time (QUORL_FUZZ_SECONDS each, default
+# 10) and clang-tidy. The presets make every warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +32,8 @@ run_preset() {
 run_preset default
 echo "=== package: the Debian package" >&2
 timed scripts/check-deb.sh
+echo "=== release: the programs as a plain configure builds them" >&2
+timed scripts/check-plain-build.sh
 run_preset asan
 run_preset tsan
 timed scripts/test-windows.sh
