@@ -95,10 +95,14 @@ void Axis(Out out, const TimelineView& view, const Geometry& g) {
   // About eight labels along the top.
   const std::size_t every = std::max<std::size_t>(1, view.columns.size() / 8);
   // Seconds only where a column is shorter than a minute.
-  const std::size_t length = view.columnSeconds < 60 ? 19 : 16;
-  for (std::size_t i = 0; i < view.columns.size(); i += every)
-    fmt::format_to(out, R"(<text class="axis" x="{:.1f}" y="12">{}</text>)", g.X(i),
-                   IsoText(view.columns[i].start).replace(10, 1, " ").substr(0, length));
+  const std::size_t timeLength = view.columnSeconds < 60 ? 8 : 5;
+  for (std::size_t i = 0; i < view.columns.size(); i += every) {
+    // "YYYY-MM-DDTHH:MM:SS" shown as its date and its time of day.
+    const std::string iso = IsoText(view.columns[i].start);
+    const std::string_view stamp = iso;
+    fmt::format_to(out, R"(<text class="axis" x="{:.1f}" y="12">{} {}</text>)", g.X(i),
+                   stamp.substr(0, 10), stamp.substr(11, timeLength));
+  }
 }
 
 void StartMarks(Out out, const TimelineView& view, const Geometry& g) {
