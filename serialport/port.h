@@ -24,8 +24,11 @@
 //   configuration's readTimeout in whole milliseconds, and at least 1 ms.
 // - Bytes and an error never come together: a Read that has bytes in hand when
 //   it meets an error returns the bytes without an error, and the next Read
-//   returns the error at once. Callers drop the bytes of a failing read, so
-//   the count beside the error would lose bus bytes.
+//   returns the error. Callers drop the bytes of a failing read, so the count
+//   beside the error would lose bus bytes.
+// - A Read that fails returns no sooner than its read timeout after it began,
+//   whatever failed and however fast, as a quiet one does: a caller that reads
+//   again at once never spins on an error that persists.
 //
 // Writing
 // - Write sends all of its bytes, with no time limit, and returns their count;
@@ -37,8 +40,9 @@
 //
 // Closing
 // - Close releases the device and returns the error of releasing it. A Read or
-//   Write under way on another thread is woken and ends promptly with an error;
-//   Close returns once it has, so a device is never released under a call.
+//   Write under way on another thread, a failed Read waiting out its timeout
+//   among them, is woken and ends promptly with an error; Close returns once
+//   it has, so a device is never released under a call.
 // - A second Close releases nothing and returns an error; Read and Write on a
 //   closed stream return an error at once.
 //

@@ -57,6 +57,15 @@ support::Error DeviceStream::Close() {
 IoResult DeviceStream::Read(std::span<std::uint8_t> buffer) {
   std::lock_guard direction(readMutex_);
   const auto deadline = Clock::now() + readTimeout_;
+  IoResult read = ReadBefore(buffer, deadline);
+  // A failing read takes its time like a quiet one, whatever failed: a caller
+  // that reads again at once must not spin on an error that persists.
+  if (read.err)
+    WaitOutFailure(deadline);
+  return read;
+}
+
+IoResult DeviceStream::ReadBefore(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
   Device* device = nullptr;
   {
     std::unique_lock lock(mutex_);
@@ -72,6 +81,12 @@ IoResult DeviceStream::Read(std::span<std::uint8_t> buffer) {
     ++inside_;
   }
   return Leave("read", device->Read(buffer), true);
+}
+
+void DeviceStream::WaitOutFailure(Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  // Close ends the wait; a closed stream fails at once.
+  changed_.wait_until(lock, deadline, [this] { return phase_ == Phase::kClosed; });
 }
 
 IoResult DeviceStream::Write(std::span<const std::uint8_t> bytes) {

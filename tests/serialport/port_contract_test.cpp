@@ -114,8 +114,10 @@ class PortContract : public ::testing::Test {
   std::unique_ptr<FarEnd> far_;
 };
 
+// The error comes with the next read, which takes its read timeout as every
+// failing read does.
 TEST_F(PortContract, BytesBeforeAnErrorComeFirstAndTheErrorOnTheNextRead) {
-  auto port = Open(10s);
+  auto port = Open(1s);
   ASSERT_NE(port, nullptr);
   far_->Send({1, 2, 3});
   ASSERT_TRUE(far_->WaitInputQueue(3, 10s));
@@ -127,9 +129,11 @@ TEST_F(PortContract, BytesBeforeAnErrorComeFirstAndTheErrorOnTheNextRead) {
   const ReadOutcome first = read.EndsWithin(30s, "the read, when the device went,");
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.bytes, (Bytes{1, 2, 3}));
+  const auto start = Clock::now();
   const ReadOutcome next = ReadOnce(*port, 10);
   EXPECT_NE(next.err, "");
   EXPECT_TRUE(next.bytes.empty());
+  EXPECT_GE(Clock::now() - start, 1s) << "a failing read did not wait out its timeout";
 }
 
 // Each call could only end by Close: a long read timeout on a quiet line, and

@@ -206,7 +206,7 @@ TEST_F(DeviceStreamTest, VanishedDeviceIsLetGoOnceTheOtherDirectionHasLeft) {
   FakeDevice& dev = opener_.Next();
   dev.WritesWait();
   dev.Script({{}, Ending::kGone, "read COM9: hung up"});
-  auto port = opener_.Stream(1s);
+  auto port = opener_.Stream(100ms);
   port->SetAwayHandling(journal_.Handling(1h));
 
   auto write = std::async(std::launch::async, [&] { return port->Write(Bytes{1, 2}); });
@@ -228,7 +228,7 @@ TEST_F(DeviceStreamTest, VanishedDeviceIsLetGoOnceTheOtherDirectionHasLeft) {
 // it; a refused try keeps the port away and tells why; the read that gets the
 // new device goes on reading from it.
 TEST_F(DeviceStreamTest, AwayReadTriesWhenDueAndReadsOnFromTheNewDevice) {
-  auto port = AwayStream(5s, 10ms);
+  auto port = AwayStream(1s, 10ms);
   opener_.Refuse("open COM9: in use by another program");
   opener_.Next().Script({{7, 8, 9}, Ending::kDone, ""});
   Bytes buffer(3);
@@ -292,8 +292,56 @@ TEST_F(DeviceStreamTest, ErrorBehindBytesComesNextUnlessTheDeviceWasReplaced) {
   EXPECT_EQ(buffer[0], 4);
 }
 
+// A read that fails takes its read timeout like a quiet one, however the
+// device failed and however fast, so that a caller that reads again at once
+// cannot spin on an error that persists.
+TEST_F(DeviceStreamTest, FailingReadReturnsNoSoonerThanItsTimeout) {
+  struct Case {
+    const char* what;
+    ScriptedRead read;
+    int readsBefore;  // that return the bytes ahead of the error
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an error at once", {{}, Ending::kFailed, "read COM9: framing"}, 0, "read COM9: framing"},
+      {"an error behind bytes",
+       {{1, 2}, Ending::kFailed, "read COM9: overrun"},
+       1,
+       "read COM9: overrun"},
+      {"a device gone", {{}, Ending::kGone, "read COM9: hung up"}, 0, "read COM9: hung up"},
+  };
+  constexpr auto kReadTimeout = 100ms;
+  for (const Case& c : cases) {
+    Journal journal;
+    FakeOpener opener(journal);
+    opener.Next().Script(c.read);
+    auto port = opener.Stream(kReadTimeout);
+    port->SetAwayHandling(journal.Handling(1h));
+    Bytes buffer(4);
+    for (int k = 0; k < c.readsBefore; ++k)
+      EXPECT_FALSE(port->Read(buffer).err) << c.what;
+    const auto start = std::chrono::steady_clock::now();
+    const IoResult read = port->Read(buffer);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(read.err.Message(), c.err) << c.what;
+    EXPECT_EQ(read.count, 0u) << c.what;
+    EXPECT_GE(took, kReadTimeout) << c.what;
+  }
+}
+
+TEST_F(DeviceStreamTest, CloseEndsTheWaitOfAFailedReadAtOnce) {
+  opener_.Next().Script({{}, Ending::kFailed, "read COM9: framing"});
+  auto port = opener_.Stream(60s);
+  Bytes buffer(3);
+  auto read = std::async(std::launch::async, [&] { return port->Read(buffer); });
+  ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout) << "a failed read did not wait";
+  EXPECT_FALSE(port->Close());
+  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(read.get().err.Message(), "read COM9: framing");
+}
+
 TEST_F(DeviceStreamTest, CloseEndsAReadWaitingWhileAway) {
-  auto port = AwayStream(60s, 1h);
+  auto port = AwayStream(1s, 1h);
   Bytes buffer(3);
   auto read = std::async(std::launch::async, [&] { return port->Read(buffer); });
   ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout) << "an away read did not wait";
