@@ -31,8 +31,14 @@
 //   again at once never spins on an error that persists.
 //
 // Writing
-// - Write sends all of its bytes, with no time limit, and returns their count;
-//   on an error, the count written until then beside the error.
+// - Write sends all of its bytes and returns their count; on an error, the
+//   count written until then beside the error.
+// - A Write not complete one second after its bytes' time on the wire (ten
+//   bit periods a byte at the configured rate), counted from the start of the
+//   call, fails with an error of its own, and what it left unsent is dropped,
+//   so that no half frame or backlog reaches the line when it moves again (a
+//   far end that stops taking bytes: a stalled gateway, a virtual port whose
+//   other side nobody reads). That is a failed write, not a device gone.
 //
 // Threads
 // - One Read and one Write may run at the same time on two threads; two Reads,

@@ -100,7 +100,7 @@ IoResult DeviceStream::Write(std::span<const std::uint8_t> bytes) {
       return {0, Refusal("write")};
     ++inside_;
   }
-  return Leave("write", device->Write(bytes), false);
+  return Leave("write", device->Write(bytes, WriteTimeLimit(bytes.size(), config_.baud)), false);
 }
 
 Device* DeviceStream::AwaitDevice(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {

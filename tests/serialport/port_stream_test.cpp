@@ -78,6 +78,12 @@ class FakeDevice final : public Device {
     reads_.push_back(std::move(read));
   }
   void WritesWait() { writesWait_ = true; }
+  // Every write fails at once with `err`, the device staying.
+  void WritesFail(std::string err) {
+    std::lock_guard lock(mutex_);
+    writeError_ = std::move(err);
+  }
+  std::chrono::milliseconds LastWriteLimit() const { return lastWriteLimit_; }
 
   Transfer Read(std::span<std::uint8_t> buffer) override {
     std::unique_lock lock(mutex_);
@@ -92,11 +98,14 @@ class FakeDevice final : public Device {
             read.err.empty() ? support::Error() : support::Error(read.err)};
   }
 
-  Transfer Write(std::span<const std::uint8_t> bytes) override {
+  Transfer Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) override {
     journal_.Add("write:" + name_);
+    lastWriteLimit_ = limit;
+    std::unique_lock lock(mutex_);
+    if (!writeError_.empty())
+      return {0, Ending::kFailed, support::Error(writeError_)};
     if (!writesWait_)
       return {bytes.size(), Ending::kDone, {}};
-    std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return woken_; });
     journal_.Add("write left:" + name_);
     return {0, Ending::kWoken, {}};
@@ -118,7 +127,9 @@ class FakeDevice final : public Device {
   Journal& journal_;
   const std::chrono::milliseconds quietAfter_{10};
   std::atomic<bool> writesWait_{false};
+  std::atomic<std::chrono::milliseconds> lastWriteLimit_{};
   std::mutex mutex_;
+  std::string writeError_;
   std::condition_variable changed_;
   std::deque<ScriptedRead> reads_;
   bool woken_ = false;
@@ -157,10 +168,11 @@ class FakeOpener {
 
   // A stream on the first device, which the opener then opens again.
   std::unique_ptr<DeviceStream> Stream(std::chrono::nanoseconds readTimeout,
-                                       std::unique_ptr<PortClaim> claim = nullptr) {
+                                       std::unique_ptr<PortClaim> claim = nullptr,
+                                       std::int32_t baud = 9600) {
     auto first = Open(PortConfig{});
     return std::make_unique<DeviceStream>(
-        PortConfig{"COM9", 9600, readTimeout}, "COM9", std::move(first.device),
+        PortConfig{"COM9", baud, readTimeout}, "COM9", std::move(first.device),
         [this](const PortConfig& c) { return Open(c); }, std::move(claim));
   }
 
@@ -338,6 +350,44 @@ TEST_F(DeviceStreamTest, CloseEndsTheWaitOfAFailedReadAtOnce) {
   EXPECT_FALSE(port->Close());
   ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(read.get().err.Message(), "read COM9: framing");
+}
+
+// The device is given the write's time on the wire at the stream's rate, ten
+// bit periods a byte rounded up to the millisecond, and one second more.
+TEST_F(DeviceStreamTest, WriteIsGivenItsTimeOnTheWireAndASecond) {
+  struct Case {
+    std::int32_t baud;
+    std::size_t bytes;
+    std::chrono::milliseconds limit;
+  };
+  const Case cases[] = {
+      {9600, 6, 1007ms},       // a poll: 6.25 ms
+      {9600, 23, 1024ms},      // 23.96 ms
+      {19200, 192, 1100ms},    // 100 ms exactly
+      {115200, 1000, 1087ms},  // 86.8 ms
+      {1, 3, 31000ms},         // 30 s
+  };
+  for (const Case& c : cases) {
+    Journal journal;
+    FakeOpener opener(journal);
+    FakeDevice& device = opener.Next();
+    auto port = opener.Stream(5ms, nullptr, c.baud);
+    EXPECT_FALSE(port->Write(Bytes(c.bytes, 0x55)).err);
+    EXPECT_EQ(device.LastWriteLimit(), c.limit) << c.bytes << " bytes at " << c.baud;
+  }
+}
+
+// A write that fails (one that ran past its limit, say) is no sign of a
+// device gone: the stream keeps it, and the next write goes to it.
+TEST_F(DeviceStreamTest, FailedWriteKeepsTheDevice) {
+  FakeDevice& dev = opener_.Next();
+  dev.WritesFail("write COM9: timed out");
+  auto port = opener_.Stream(5ms);
+  port->SetAwayHandling(journal_.Handling(0ms));
+  EXPECT_EQ(port->Write(Bytes{1}).err.Message(), "write COM9: timed out");
+  std::this_thread::sleep_for(5ms);  // a try would fall due 1 ms after a loss
+  EXPECT_EQ(port->Write(Bytes{2}).err.Message(), "write COM9: timed out");
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"open", "write:dev1", "write:dev1"}));
 }
 
 TEST_F(DeviceStreamTest, CloseEndsAReadWaitingWhileAway) {
