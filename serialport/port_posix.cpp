@@ -188,6 +188,8 @@ DeviceOpenResult OpenPosixDevice(const PortConfig& config, const DriverCalls& dr
   auto [handle, err] = OpenTerminal(path, driver);
   if (err)
     return {nullptr, std::move(err)};
+  if (auto refused = FirstModemRequest(handle.fd(), path, config.baud, driver))
+    return {nullptr, std::move(refused)};
   if (auto refused = Prepare(handle, path, config.baud))
     return {nullptr, std::move(refused)};
   WakeSignal wake;
