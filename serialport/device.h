@@ -66,6 +66,10 @@ class PortClaim {
 struct DeviceOpenResult {
   std::unique_ptr<Device> device;  // empty on failure
   support::Error err;
+  // No device has the name (PortMissing). Code tells a missing port by this,
+  // never by the text: the system's words differ between languages and
+  // implementations, and the text is there for people.
+  bool missing = false;
 };
 
 // Opens the device `config` names (the platform's own source).

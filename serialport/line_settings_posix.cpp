@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "serialport/port.h"
 #include "serialport/port_rules.h"
 #include "serialport/posix_driver.h"
 #include "serialport/system_error_posix.h"
@@ -142,20 +141,22 @@ support::Error ApplyTermios(int fd, const std::string& path, std::int32_t baud) 
 
 }  // namespace
 
-support::Error FirstModemRequest(int fd, const std::string& path, std::int32_t baud,
-                                 const DriverCalls& driver) {
+DeviceOpenResult FirstModemRequest(int fd, const std::string& path, std::int32_t baud,
+                                   const DriverCalls& driver) {
   const bool usableRate = baud > 0;
   int lines = 0;
   const int asked =
       usableRate ? driver.modemLine(fd, TIOCMBIC, TIOCM_RTS) : driver.readModemLines(fd, lines);
   const int err = asked == 0 ? 0 : errno;
   if (err == EIO)
-    return support::Error(std::string(kPortNotExistText));
+    return PortMissing();
   if (err != 0 && !IsNotSupported(err)) {
     const char* what = usableRate ? "drop RTS" : "read the modem lines";
-    return SystemError(fmt::format("{} on {}", what, path), err);
+    return {nullptr, SystemError(fmt::format("{} on {}", what, path), err)};
   }
-  return CheckBaud(path, baud);
+  if (auto refused = CheckBaud(path, baud))
+    return {nullptr, std::move(refused)};
+  return {};
 }
 
 support::Error ApplyLineSettings(int fd, const std::string& path, std::int32_t baud,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "serialport/device.h"
 #include "serialport/posix_driver.h"
 #include "support/error.h"
 
@@ -16,8 +17,8 @@ namespace serialport::detail {
 // is behind the node: a node without one fails every modem request with EIO
 // and is a port that does not exist, whatever the rate. A device that refuses
 // modem requests (a pseudo-terminal, some adapters) is fine.
-support::Error FirstModemRequest(int fd, const std::string& path, std::int32_t baud,
-                                 const DriverCalls& driver);
+DeviceOpenResult FirstModemRequest(int fd, const std::string& path, std::int32_t baud,
+                                   const DriverCalls& driver);
 
 // Raw bytes both ways at `baud`, 8N1, no flow control, receiver on, modem
 // status ignored; then DTR asserted through `driver` (refused: fine).

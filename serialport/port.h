@@ -123,7 +123,8 @@ struct OpenResult {
 };
 
 // Opens an existing port with exclusive access, 8N1 raw at `config.baud`, DTR
-// on, RTS off, no flow control.
+// on, RTS off, no flow control. A port that no device has fails with
+// kPortNotExistText.
 OpenResult openPortStream(const PortConfig& config);
 
 }  // namespace serialport

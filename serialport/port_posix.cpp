@@ -150,27 +150,22 @@ class PosixDevice final : public Device {
   const milliseconds readTimeout_;
 };
 
-struct OpenedTerminal {
-  DeviceHandle handle;
-  support::Error err;
-};
-
 // Opens without waiting for carrier and without becoming the controlling
-// terminal; a missing device gives the one text detection knows.
-OpenedTerminal OpenTerminal(const std::string& path, const DriverCalls& driver) {
+// terminal, into `handle`; the failed open otherwise.
+DeviceOpenResult OpenTerminal(const std::string& path, const DriverCalls& driver,
+                              DeviceHandle& handle) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     // ENODEV, ENXIO: a device node with no device behind it.
-    if (err == ENOENT || err == ENODEV || err == ENXIO) {
-      return {DeviceHandle(), support::Error(std::string(kPortNotExistText))};
-    }
-    return {DeviceHandle(), SystemError("open " + path, err)};
+    if (err == ENOENT || err == ENODEV || err == ENXIO)
+      return PortMissing();
+    return {nullptr, SystemError("open " + path, err)};
   }
-  DeviceHandle handle(fd, driver);
+  handle = DeviceHandle(fd, driver);
   if (!::isatty(fd))
-    return {DeviceHandle(), support::Error("open " + path + ": not a terminal")};
-  return {std::move(handle), {}};
+    return {nullptr, support::Error("open " + path + ": not a terminal")};
+  return {};
 }
 
 // Exclusive use, low latency where the driver has it, then the line settings.
@@ -185,11 +180,12 @@ support::Error Prepare(DeviceHandle& handle, const std::string& path, std::int32
 
 DeviceOpenResult OpenPosixDevice(const PortConfig& config, const DriverCalls& driver) {
   const std::string path = DevicePath(config.name);
-  auto [handle, err] = OpenTerminal(path, driver);
-  if (err)
-    return {nullptr, std::move(err)};
-  if (auto refused = FirstModemRequest(handle.fd(), path, config.baud, driver))
-    return {nullptr, std::move(refused)};
+  DeviceHandle handle;
+  if (DeviceOpenResult failed = OpenTerminal(path, driver, handle); failed.err)
+    return failed;
+  if (DeviceOpenResult failed = FirstModemRequest(handle.fd(), path, config.baud, driver);
+      failed.err)
+    return failed;
   if (auto refused = Prepare(handle, path, config.baud))
     return {nullptr, std::move(refused)};
   WakeSignal wake;
@@ -223,7 +219,7 @@ OpenResult OpenLockedStream(const PortConfig& config, DeviceOpener open,
                             const std::string& lockFolder) {
   const std::string path = DevicePath(config.name);
   if (IsMissing(path))
-    return {nullptr, support::Error(std::string(kPortNotExistText))};
+    return {nullptr, PortMissing().err};
   auto [lock, refused] = UucpLock::Take(lockFolder, path);
   if (refused)
     return {nullptr, std::move(refused)};

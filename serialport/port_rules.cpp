@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,10 @@ support::Error CheckBaud(std::string_view device, std::int32_t baud) {
     return {};
   return support::Error(
       fmt::format("open {}: invalid baud rate {}, it must be positive", device, baud));
+}
+
+DeviceOpenResult PortMissing() {
+  return {nullptr, support::Error(std::string(kPortNotExistText)), true};
 }
 
 milliseconds WriteTimeLimit(std::size_t bytes, std::int32_t baud) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "serialport/device.h"
 #include "support/error.h"
 
 // The rules of opening and reading that are the same on every platform.
@@ -17,6 +18,10 @@ std::chrono::milliseconds ReadTimeoutOf(std::chrono::nanoseconds readTimeout);
 
 // A line speed must be positive; the error names the device as it was opened.
 support::Error CheckBaud(std::string_view device, std::int32_t baud);
+
+// The failed open of a port that no device has, in the one text every
+// platform gives it, whatever the system's own words.
+DeviceOpenResult PortMissing();
 
 // How long a Write of `bytes` may take at `baud`: the bytes' time on the wire
 // (ten bit periods each: start, eight data, stop), rounded up to the

@@ -125,7 +125,7 @@ void DeviceStream::TryReopen() {
   DeviceOpenResult opened = reopen_(config_);
   if (opened.err) {
     // A port still missing is the common case, and the loss said why already.
-    refusal_ = opened.err.Message() == kPortNotExistText ? support::Error() : std::move(opened.err);
+    refusal_ = opened.missing ? support::Error() : std::move(opened.err);
     nextTry_ = NextTry();
     return;
   }

@@ -295,7 +295,7 @@ DeviceOpenResult OpenDevice(const PortConfig& config) {
   if (!port) {
     const LastError failure;
     if (IsMissingDevice(failure.code))
-      return {nullptr, support::Error(std::string(kPortNotExistText))};
+      return PortMissing();
     return {nullptr, failure.For("open " + device)};
   }
   // On any failure below, `port` closes the device as it goes out of scope.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "serialport/port_rules.h"
 #include "support/bytes.h"
 
 namespace serialport::detail {
@@ -148,9 +149,10 @@ class FakeOpener {
     pending_ = std::make_unique<FakeDevice>("dev" + std::to_string(++made_), journal_);
     return *pending_;
   }
-  void Refuse(std::string text) {
+  // The next open fails with `text`; `missing`: as a port that no device has.
+  void Refuse(std::string text, bool missing = false) {
     std::lock_guard lock(mutex_);
-    refusals_.push_back(std::move(text));
+    refusals_.push_back({std::move(text), missing});
   }
 
   DeviceOpenResult Open(const PortConfig&) {
@@ -159,11 +161,10 @@ class FakeOpener {
     if (!refusals_.empty()) {
       lastRefusal_ = refusals_.front();
       refusals_.pop_front();
-      return {nullptr, support::Error(lastRefusal_)};
+    } else if (pending_) {
+      return {std::move(pending_), {}};
     }
-    if (!pending_)
-      return {nullptr, support::Error(lastRefusal_)};
-    return {std::move(pending_), {}};
+    return {nullptr, support::Error(lastRefusal_.text), lastRefusal_.missing};
   }
 
   // A stream on the first device, which the opener then opens again.
@@ -180,8 +181,12 @@ class FakeOpener {
   Journal& journal_;
   std::mutex mutex_;
   std::unique_ptr<FakeDevice> pending_;
-  std::deque<std::string> refusals_;
-  std::string lastRefusal_ = "no device";
+  struct Refusal {
+    std::string text;
+    bool missing = false;
+  };
+  std::deque<Refusal> refusals_;
+  Refusal lastRefusal_{"no device"};
   int made_ = 0;
 };
 
@@ -253,19 +258,22 @@ TEST_F(DeviceStreamTest, AwayReadTriesWhenDueAndReadsOnFromTheNewDevice) {
 }
 
 // A try that found the port but could not have it says why in the errors
-// while away; a port still missing needs no more words than "away".
+// while away; a port still missing needs no more words than "away". Missing
+// is what the open says it is, whatever the words of its text.
 TEST_F(DeviceStreamTest, RefusedTryIsTheReasonThePortStaysAway) {
   struct Case {
     std::string refusal;
+    bool missing;
     std::string says;  // after "read COM9: " and "write COM9: "
   };
   const Case cases[] = {
-      {"open COM9: not a terminal", "the port is away (open COM9: not a terminal)"},
-      {std::string(kPortNotExistText), "the port is away"},
+      {"open COM9: not a terminal", false, "the port is away (open COM9: not a terminal)"},
+      {PortMissing().err.Message(), true, "the port is away"},
+      {"Le fichier spécifié est introuvable.", true, "the port is away"},
   };
   auto port = AwayStream(30ms, 0ms);
   for (const Case& c : cases) {
-    opener_.Refuse(c.refusal);
+    opener_.Refuse(c.refusal, c.missing);
     Bytes buffer(3);
     // Tries fall due within the read's 30 ms, and are refused.
     EXPECT_EQ(port->Read(buffer).err.Message(), "read COM9: " + c.says);
