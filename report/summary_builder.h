@@ -91,7 +91,4 @@ class SummaryBuilder : public LineSink {
 // stamps before they queue for the logger.
 inline constexpr std::int64_t kOrdinaryStepBack = 1;
 
-// Runs of at least this many sent polls without a reply are outages.
-inline constexpr std::int64_t kOutagePolls = 3;
-
 }  // namespace report
