@@ -159,6 +159,9 @@ TEST(LogStampTest, ReadsValidDatesAndWritesThemBack) {
       {"2026-12-15 15:00:41", nullptr},
       {"2026/12/15 15:00:60", nullptr},
       {"2026/12/15T15:00:41", nullptr},
+      {"2026/00/15 15:00:41", nullptr},
+      {"2026/12/00 15:00:41", nullptr},
+      {"2026/04/31 15:00:41", nullptr},
   };
   for (const Case& c : cases) {
     const std::optional<LogTime> t = ParseLogStamp(c.stamp);
@@ -167,6 +170,9 @@ TEST(LogStampTest, ReadsValidDatesAndWritesThemBack) {
       EXPECT_EQ(IsoText(*t), c.iso);
     }
   }
+  // Seconds since 1970-01-01 as if the stamp were UTC.
+  EXPECT_EQ(*ParseLogStamp("1970/01/01 00:00:00"), 0);
+  EXPECT_EQ(*ParseLogStamp("2000/03/01 00:00:01"), 951868801);
   // Consecutive seconds across a day, a month and a year are one second apart.
   EXPECT_EQ(*ParseLogStamp("2027/01/01 00:00:00") - *ParseLogStamp("2026/12/31 23:59:59"), 1);
   EXPECT_EQ(*ParseLogStamp("2024/03/01 00:00:00") - *ParseLogStamp("2024/02/28 00:00:00"),
