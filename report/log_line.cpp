@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "support/hex.h"
+
 namespace report {
 
 namespace {
@@ -11,24 +13,6 @@ namespace {
 constexpr std::size_t kStampLength = 19;  // YYYY/MM/DD HH:MM:SS
 // The journal's prefix (date, host, unit and process id) is far shorter.
 constexpr std::size_t kJournalPrefixLimit = 512;
-
-constexpr std::array<std::int8_t, 256> MakeHexValues() {
-  std::array<std::int8_t, 256> values{};
-  for (auto& v : values)
-    v = -1;
-  for (int c = '0'; c <= '9'; ++c)
-    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c)
-    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c)
-    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
-  return values;
-}
-constexpr std::array<std::int8_t, 256> kHexValues = MakeHexValues();
-
-int HexValue(char c) {
-  return kHexValues[static_cast<unsigned char>(c)];
-}
 
 bool Consume(std::string_view& text, std::string_view prefix) {
   if (!text.starts_with(prefix))
@@ -52,7 +36,7 @@ std::optional<std::uint32_t> ParseCount(std::string_view digits) {
 
 // Hex text of at least `minBytes` bytes.
 bool IsHexOf(std::string_view hex, std::size_t minBytes) {
-  return hex.size() >= 2 * minBytes && IsHexText(hex);
+  return hex.size() >= 2 * minBytes && support::IsHexText(hex);
 }
 
 // "&{name baud timeout}", as the configuration record prints.
@@ -99,13 +83,16 @@ void ParseCheckCom(std::string_view rest, LogLine* line) {
   if (equals == rest.npos || !IsHexOf(rest.substr(0, equals), 1))
     return;
   const std::string_view reply = rest.substr(equals + 1);
-  if (reply.starts_with("Err:") || IsHexText(reply))
+  if (reply.starts_with("Err:") || support::IsHexText(reply))
     line->kind = LineKind::kDetectProbe;
 }
 
+// The first two bytes of hex text already checked.
 void SetCommand(std::string_view hex, LogLine* line) {
-  line->address = HexByteAt(hex.data());
-  line->function = HexByteAt(hex.data() + 2);
+  std::array<std::uint8_t, 2> command{};
+  support::HexDecodeInto(hex, command);
+  line->address = command[0];
+  line->function = command[1];
 }
 
 void ParseFixRead(std::string_view rest, LogLine* line) {
@@ -143,10 +130,12 @@ void ParseRecord(std::string_view hex, LogLine* line) {
   // quorl's records are three bytes: reply length, address, function code.
   if (!IsHexOf(hex, 3))
     return;
+  std::array<std::uint8_t, 3> record{};
+  support::HexDecodeInto(hex, record);
   line->kind = LineKind::kRecord;
-  line->count = HexByteAt(hex.data());
-  line->address = HexByteAt(hex.data() + 2);
-  line->function = HexByteAt(hex.data() + 4);
+  line->count = record[0];
+  line->address = record[1];
+  line->function = record[2];
 }
 
 void ParseReply(std::string_view rest, LogLine* line) {
@@ -168,7 +157,8 @@ void ParseRead(std::string_view rest, LogLine* line) {
   const std::optional<std::uint32_t> count = ParseCount(rest.substr(0, less));
   const std::string_view bytes = rest.substr(less + 1);
   // A line cut short shows fewer bytes than its count.
-  if (!count || *count == 0 || bytes.size() != 2 * std::size_t{*count} || !IsHexText(bytes))
+  if (!count || *count == 0 || bytes.size() != 2 * std::size_t{*count} ||
+      !support::IsHexText(bytes))
     return;
   line->kind = LineKind::kRead;
   line->count = *count;
@@ -254,19 +244,6 @@ LogLine ParseOwnLine(std::string_view line, StampCache* cache) {
 }
 
 }  // namespace
-
-bool IsHexText(std::string_view text) {
-  if (text.size() % 2 != 0)
-    return false;
-  for (const char c : text)
-    if (HexValue(c) < 0)
-      return false;
-  return true;
-}
-
-std::uint8_t HexByteAt(const char* digits) {
-  return static_cast<std::uint8_t>(HexValue(digits[0]) << 4 | HexValue(digits[1]));
-}
 
 std::optional<LogTime> StampCache::Parse(std::string_view stamp) {
   if (time_ && stamp.size() == last_.size() &&

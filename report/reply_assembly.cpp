@@ -3,35 +3,16 @@
 #include <algorithm>
 
 #include "serialutil/crc.h"
+#include "support/hex.h"
 
 namespace report {
-
-namespace {
-
-// Decodes hex text checked by the line reader into `out`, as much as fits.
-std::size_t DecodeInto(std::string_view hex, std::span<std::uint8_t> out) {
-  const std::size_t n = std::min(hex.size() / 2, out.size());
-  for (std::size_t i = 0; i < n; ++i)
-    out[i] = HexByteAt(hex.data() + 2 * i);
-  return n;
-}
-
-// The last two bytes are the CRC-16 of the others, low byte first.
-bool CrcChecks(std::span<const std::uint8_t> frame) {
-  if (frame.size() < 2)
-    return false;
-  const std::uint16_t crc = serialutil::Crc16_rtu_A001(frame.first(frame.size() - 2));
-  return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
-}
-
-}  // namespace
 
 bool ReplyAssembly::TakeReply(const LogLine& reply) {
   if (reply.address != poll_.address || reply.function != poll_.function || collected_)
     return false;
   collected_ = reply.count;
   replyTime_ = reply.time;
-  replyLength_ = DecodeInto(reply.hex, reply_);
+  replyLength_ = support::HexDecodeInto(reply.hex, reply_);
   if (reply.count < poll_.asked && poll_.asked <= pieces_.size()) {
     std::copy_n(reply_.begin(), replyLength_, pieces_.begin());
     pieceBytes_ = replyLength_;
@@ -65,11 +46,12 @@ void ReplyAssembly::CollectPiece(const LogLine& read) {
   }
   const std::size_t wanted = poll_.asked - pieceBytes_;
   const std::size_t taken = std::min<std::size_t>(wanted, read.count);
-  pieceBytes_ += DecodeInto(read.hex.substr(0, 2 * taken), std::span(pieces_).subspan(pieceBytes_));
+  pieceBytes_ += support::HexDecodeInto(read.hex.substr(0, 2 * taken),
+                                        std::span(pieces_).subspan(pieceBytes_));
   if (pieceBytes_ < poll_.asked)
     return;
   collecting_ = false;
-  if (CrcChecks(std::span(pieces_).first(poll_.asked)))
+  if (serialutil::HasValidCrc16(std::span(pieces_).first(poll_.asked)))
     rest_ = collected_ ? ReplyRest::kPieces : ReplyRest::kLate;
 }
 
@@ -87,7 +69,7 @@ AssembledReply ReplyAssembly::Result() const {
   result.collected = collected_;
   result.bytes = std::span(reply_).first(replyLength_);
   result.badCrc = collected_ && *collected_ >= poll_.asked && *collected_ <= kMaxChecked &&
-                  !CrcChecks(result.bytes);
+                  !serialutil::HasValidCrc16(result.bytes);
   result.rest = rest_;
   return result;
 }
