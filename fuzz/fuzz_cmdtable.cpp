@@ -83,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes closed = frame;
     serialutil::SetCrc16(frame);
     Check(frame == closed, "closing twice");
-    const std::uint16_t crc = serialutil::Crc16_rtu_A001(std::span(frame).first(frame.size() - 2));
-    Check(frame[frame.size() - 2] == (crc & 0xFF) && frame.back() == crc >> 8,
-          "CRC low byte first");
+    Check(serialutil::HasValidCrc16(frame), "CRC low byte first");
     Check(quorl::MakeHandoff(frame) == Bytes{23, frame[0], frame[1]}, "hand-off record");
   }
   return 0;

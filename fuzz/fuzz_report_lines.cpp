@@ -10,8 +10,8 @@
 #include "report/html_page.h"
 #include "report/json_output.h"
 #include "report/line_splitter.h"
+#include "report/log_reader.h"
 #include "report/summary_builder.h"
-#include "report/text_decoder.h"
 #include "report/text_output.h"
 
 using fuzzcheck::Check;
@@ -39,11 +39,10 @@ class Lines : public report::LineSink {
 std::vector<std::string> Read(std::string_view input, std::size_t feedSize,
                               report::SummaryBuilder* builder) {
   Lines lines(builder);
-  report::LineSplitter splitter(lines);
-  report::TextDecoder decoder(splitter);
+  report::LogReader reader(lines);
   for (std::size_t at = 0; at < input.size(); at += feedSize)
-    decoder.Feed(input.substr(at, feedSize));
-  decoder.Finish();
+    reader.Feed(input.substr(at, feedSize));
+  reader.Finish();
   return std::move(lines.seen);
 }
 

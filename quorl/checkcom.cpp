@@ -8,14 +8,16 @@
 #include "serialutil/config.h"
 #include "serialutil/crc.h"
 #include "serialutil/exchange.h"
+#include "serialutil/log_vocabulary.h"
 #include "support/bytes.h"
 #include "support/format.h"
 #include "support/hex.h"
-#include "support/log.h"
 
 namespace quorl {
 
 namespace {
+
+namespace logline = serialutil::logline;
 
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 14;
@@ -49,11 +51,11 @@ bool ProbePort(serialport::PortStream& port, const std::string& name,
   for (const support::Bytes& sBub : probes) {
     const serialport::IoResult result = serialutil::SendAndRecv(port, sBub, rBuf, txRecvTimeout);
     if (result.err) {
-      support::Logf("CheckCom:%s:%s=Err:%s\n", name, support::HexEncode(sBub), result.err);
+      serialutil::WriteLine(logline::kDetectProbeError, name, support::HexEncode(sBub), result.err);
       continue;
     }
-    support::Logf("CheckCom:%s:%s=%s\n", name, support::HexEncode(sBub),
-                  support::HexEncode(std::span(rBuf).first(result.count)));
+    serialutil::WriteLine(logline::kDetectProbeReply, name, support::HexEncode(sBub),
+                          support::HexEncode(std::span(rBuf).first(result.count)));
     if (IsProbeAnswer(sBub, rBuf, result.count))
       return true;
   }
@@ -73,12 +75,12 @@ WorkPort DetectPort(const PortOptions& options, const PortOpener& openPort) {
     port.stream = std::move(opened.stream);
     if (opened.err) {
       if (!serialutil::IsPortNotExistErr(opened.err)) {
-        support::Logf("CheckCom:%s:Err:%s\n", port.config.name, opened.err);
+        serialutil::WriteLine(logline::kDetectOpenError, port.config.name, opened.err);
       }
       continue;
     }
     if (ProbePort(*port.stream, port.config.name, probes, rBuf)) {
-      support::Logf("CheckCom:OK:%v", serialutil::FormatPortConfig(port.config));
+      serialutil::WriteLine(logline::kDetectOk, serialutil::FormatPortConfig(port.config));
       return port;
     }
     (void)port.stream->Close();  // the stream stays, closed, until the next open

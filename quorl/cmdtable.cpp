@@ -1,7 +1,7 @@
 #include "quorl/cmdtable.h"
 
 #include "quorl/fatal.h"
-#include "support/format.h"
+#include "serialutil/log_vocabulary.h"
 
 namespace quorl {
 
@@ -9,7 +9,7 @@ std::vector<support::Bytes> BuildFrames(std::string_view table) {
   std::string badEntry;
   std::optional<std::vector<support::Bytes>> frames = ParseFrameTable(table, &badEntry);
   if (!frames)
-    FatalStop(support::Sprintf("Err:Invalid:txCmd_fixread:%s", badEntry));
+    FatalStop(serialutil::LineMessage(serialutil::logline::kTableError, {badEntry}));
   return std::move(*frames);
 }
 

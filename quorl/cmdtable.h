@@ -12,12 +12,6 @@
 
 namespace quorl {
 
-// Time allowed for a reply (and for each probe of port detection).
-inline constexpr std::chrono::nanoseconds txRecvTimeout = std::chrono::milliseconds(100);
-
-// Every command's reply is this long.
-inline constexpr std::uint8_t kReplyLength = 23;
-
 // As ParseFrameTable, but a bad entry is a fatal stop ("Err:Invalid:txCmd_fixread:%s").
 std::vector<support::Bytes> BuildFrames(std::string_view table);
 

@@ -7,10 +7,13 @@
 
 namespace quorl {
 
+// The baud rate when -baud is not given.
+inline constexpr std::int32_t kDefaultBaud = 9600;
+
 // The values of the program's two options.
 struct PortOptions {
-  std::string com;           // -com; empty: port detection finds the port
-  std::int32_t baud = 9600;  // -baud
+  std::string com;                   // -com; empty: port detection finds the port
+  std::int32_t baud = kDefaultBaud;  // -baud
 };
 
 struct CommandLineRead {

@@ -5,13 +5,6 @@
 
 namespace quorl {
 
-namespace {
-
-// Room after a command's bytes: two zero bytes and the two CRC bytes.
-constexpr std::size_t kFrameTail = 4;
-
-}  // namespace
-
 std::optional<std::vector<support::Bytes>> ParseFrameTable(std::string_view table,
                                                            std::string* badEntry) {
   std::vector<support::Bytes> frames;

@@ -1,9 +1,11 @@
 #include "quorl/globals.h"
 
+#include "quorl/command_line.h"
+
 namespace quorl {
 
 std::string sp_com;
-std::int32_t sp_baud = 9600;
+std::int32_t sp_baud = kDefaultBaud;
 std::optional<serialport::PortConfig> sp_cfg;
 std::shared_ptr<serialport::PortStream> sp_rw;
 

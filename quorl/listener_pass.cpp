@@ -8,6 +8,7 @@
 
 #include "quorl/cmdtable.h"
 #include "serialutil/exchange.h"
+#include "serialutil/log_vocabulary.h"
 #include "support/hex.h"
 #include "support/log.h"
 #include "support/time_text.h"
@@ -15,9 +16,15 @@
 namespace quorl::listener {
 namespace {
 
+namespace logline = serialutil::logline;
+
 constexpr std::size_t kListenLength = 32;
+// The read line's text before its count and between its count and bytes.
+constexpr std::string_view kReadHead = serialutil::LiteralPiece(logline::kRead, 0);
+constexpr std::string_view kReadCountEnd = serialutil::LiteralPiece(logline::kRead, 1);
 // "Rf:W:32<", two hex digits a byte, the line break.
-constexpr std::size_t kReadLineLength = 8 + 2 * kListenLength + 1;
+constexpr std::size_t kReadLineLength =
+    kReadHead.size() + 2 + kReadCountEnd.size() + 2 * kListenLength + 1;
 
 }  // namespace
 
@@ -34,9 +41,10 @@ bool ConflictMonitor::ForeignCommand() {
   if (bp_.load())
     return true;
   bp_.store(true);  // before the notice: the poller acts on the flag alone
-  if (!notify_("ct.find@" + support::Rfc3339(std::chrono::system_clock::now(), false)))
+  if (!notify_(std::string(logline::kNoticeFound) +
+               support::Rfc3339(std::chrono::system_clock::now(), false)))
     return false;
-  support::Log("串口多主机并发冲突");
+  serialutil::WriteLine(logline::kConflictFound);
   return true;
 }
 
@@ -46,10 +54,10 @@ bool ConflictMonitor::QuietRead() {
   if (now_() - lastTm_ <= clearTime_)
     return true;
   bp_.store(false);
-  if (!notify_("ct.cancel"))
+  if (!notify_(std::string(logline::kNoticeCleared)))
     return false;
   lastTm_ = now_();
-  support::Log("冲突解除");
+  serialutil::WriteLine(logline::kConflictCleared);
   return true;
 }
 
@@ -60,33 +68,34 @@ bool IsForeignCommand(std::span<const std::uint8_t> read) {
 
 void ReplyPass(const support::Bytes& record, serialport::PortStream& port,
                std::chrono::nanoseconds replyTimeout) {
-  support::Log("Rc:Cmd:", support::HexEncode(record));
+  serialutil::WriteLine(logline::kRecord, support::HexEncode(record));
   if (record.empty())
     return;  // never sent: every record names its reply length
   support::Bytes rBuf(record[0]);
   const std::size_t n = std::min(serialutil::Recv(port, rBuf, replyTimeout).count, rBuf.size());
   if (n == 0)
     return;
-  support::Logf("Rc:O:%s=%s\n", support::HexEncode(std::span(record).subspan(1)),
-                support::HexEncode(std::span(rBuf).first(n)));
+  serialutil::WriteLine(logline::kReply, support::HexEncode(std::span(record).subspan(1)),
+                        support::HexEncode(std::span(rBuf).first(n)));
 }
 
 bool ListeningPass(ConflictMonitor& monitor, serialport::PortStream& port) {
   std::array<std::uint8_t, kListenLength> rBuf{};
   const serialport::IoResult got = port.Read(rBuf);
   if (got.err) {
-    support::Log("Rf:E:", got.err);
+    serialutil::WriteLine(logline::kReadError, got.err);
     return true;
   }
   const std::size_t n = std::min(got.count, rBuf.size());
   if (n == 0)
     return monitor.QuietRead();
   const auto bytes = std::span<const std::uint8_t>(rBuf).first(n);
-  // "Rf:W:%d<%s\n" written out by hand: a flood logs one such line per pass.
-  std::string line = "Rf:W:";
+  // The read line written out by hand, not formatted: a flood logs one such
+  // line per pass.
+  std::string line(kReadHead);
   line.reserve(kReadLineLength);
   line += std::to_string(n);
-  line += '<';
+  line += kReadCountEnd;
   support::AppendHex(line, bytes);
   line += '\n';
   support::ProcessLogger().Write(line);

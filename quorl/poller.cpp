@@ -8,18 +8,20 @@
 
 #include "quorl/cmdtable.h"
 #include "serialutil/crc.h"
+#include "serialutil/log_vocabulary.h"
 #include "support/duration_text.h"
 #include "support/hex.h"
-#include "support/log.h"
 #include "support/ticker.h"
 #include "support/time_text.h"
 
 namespace quorl {
 namespace {
 
+namespace logline = serialutil::logline;
+
 void LogNotice(const std::string& notice) {
-  if (notice.starts_with("ct."))
-    support::Log("冲突状态变更:", notice);
+  if (notice.starts_with(logline::kNoticePrefix))
+    serialutil::WriteLine(logline::kNotice, notice);
 }
 
 // Hands `record` over on `ch` and, while the listener has not taken it, logs
@@ -40,9 +42,9 @@ bool HandOver(support::Chan<support::Bytes>& ch, support::Bytes record,
 void WriteFrame(const support::Bytes& frame, serialport::PortStream& port) {
   const serialport::IoResult written = port.Write(frame);
   if (written.err) {
-    support::Log("FixRead:SendErr:", support::HexEncode(frame), written.err);
+    serialutil::WriteLine(logline::kSendError, support::HexEncode(frame), written.err);
   } else if (written.count > 0) {
-    support::Log("FixRead:SendOk:", written.count, support::HexEncode(frame));
+    serialutil::WriteLine(logline::kSendOk, written.count, support::HexEncode(frame));
   }
 }
 
@@ -54,7 +56,7 @@ void RunFR_0quorl_sendonly(support::Chan<support::Bytes>& ch, std::atomic<bool>&
   support::Ticker timer(context.timings.tick);
   std::uint32_t i = 0;
   while (!context.stop.stop_requested()) {
-    support::Log("try...");
+    serialutil::WriteLine(logline::kTry);
     std::optional<support::Ticker::Tick> tick;
     const bool open = support::Select(context.hub)
                           .Recv(context.notices, LogNotice)
@@ -67,8 +69,8 @@ void RunFR_0quorl_sendonly(support::Chan<support::Bytes>& ch, std::atomic<bool>&
 
     support::Bytes& frame = cmds[i % cmds.size()];
     serialutil::SetCrc16(frame);
-    support::Log("FixRead:", support::Rfc3339(tick->wall, true),
-                 support::DurationText(context.timings.replyTimeout));
+    serialutil::WriteLine(logline::kTick, support::Rfc3339(tick->wall, true),
+                          support::DurationText(context.timings.replyTimeout));
     if (!HandOver(ch, MakeHandoff(frame), context))
       return;
     WriteFrame(frame, context.port);

@@ -4,12 +4,15 @@
 #include "quorl/work_demo.h"
 #include "serialport/exit_release.h"
 #include "serialutil/config.h"
+#include "serialutil/log_vocabulary.h"
 #include "support/ending_signals.h"
 #include "support/log.h"
 
 namespace quorl {
 
 namespace {
+
+namespace logline = serialutil::logline;
 
 constexpr int kExitNoPort = 1;
 constexpr int kExitBadCommandLine = 2;
@@ -18,11 +21,11 @@ WorkPort OpenNamedPort(const PortOptions& options, const PortOpener& openPort) {
   WorkPort port{serialutil::GetConfig(options.com, options.baud), nullptr};
   serialport::OpenResult opened = openPort(port.config);
   if (opened.err) {
-    support::Logf("OpenCom:%s:Err:%s", port.config.name, opened.err);
+    serialutil::WriteLine(logline::kOpenError, port.config.name, opened.err);
     return port;
   }
   port.stream = std::move(opened.stream);
-  support::Logf("OpenCom:OK:%v", serialutil::FormatPortConfig(port.config));
+  serialutil::WriteLine(logline::kOpenOk, serialutil::FormatPortConfig(port.config));
   return port;
 }
 
@@ -31,8 +34,9 @@ WorkPort OpenNamedPort(const PortOptions& options, const PortOpener& openPort) {
 void WatchWorkPort(const WorkPort& port, std::chrono::nanoseconds retryPeriod) {
   const std::string record = serialutil::FormatPortConfig(port.config);
   port.stream->SetAwayHandling(
-      {retryPeriod, [](const support::Error& why) { support::Logf("OpenCom:Lost:%s", why); },
-       [record] { support::Logf("OpenCom:Back:%v", record); }});
+      {retryPeriod,
+       [](const support::Error& why) { serialutil::WriteLine(logline::kPortLost, why); },
+       [record] { serialutil::WriteLine(logline::kPortBack, record); }});
 }
 
 WorkPort OpenWorkPort(const PortOptions& options, const PortOpener& openPort) {
@@ -40,7 +44,7 @@ WorkPort OpenWorkPort(const PortOptions& options, const PortOpener& openPort) {
     return OpenNamedPort(options, openPort);
   WorkPort found = DetectPort(options, openPort);
   if (!found.stream)
-    support::Log("CheckCom:NotFound");
+    serialutil::WriteLine(logline::kDetectNotFound);
   return found;
 }
 

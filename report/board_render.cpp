@@ -4,9 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "report/findings.h"
+#include "report/figure_text.h"
 #include "report/screen_text.h"
-#include "report/text_output.h"
 
 namespace report {
 

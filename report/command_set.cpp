@@ -9,6 +9,13 @@
 
 namespace report {
 
+namespace {
+
+// Address and function code: a shorter entry is no command.
+constexpr std::size_t kCommandLength = 2;
+
+}  // namespace
+
 CommandSet CommandSet::FromTable(std::string_view table, std::string* error) {
   CommandSet set;
   std::string badEntry;
@@ -19,8 +26,7 @@ CommandSet CommandSet::FromTable(std::string_view table, std::string* error) {
     return set;
   }
   for (support::Bytes& frame : *frames) {
-    // An entry shorter than address and function code is no command.
-    if (frame.size() < 6)
+    if (frame.size() < kCommandLength + quorl::kFrameTail)
       continue;
     serialutil::SetCrc16(frame);
     const std::uint16_t key = Key(frame[0], frame[1]);

@@ -1,14 +1,20 @@
 #include "report/findings.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
-#include "report/json_output.h"
+#include "quorl/fixread_table.h"
+#include "report/figure_text.h"
 
 namespace report {
 
 namespace {
+
+// The time quorl allows a reply, as the findings name it.
+constexpr std::int64_t kReplyTimeoutMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(quorl::txRecvTimeout).count();
 
 // A share this large of short replies is a pattern, not a glitch.
 constexpr double kRegularShare = 0.05;
@@ -79,9 +85,9 @@ void ReplyFindings(const Summary& s, std::vector<std::string>* out) {
                     Thousands(s.piecedReplies)));
   if (s.lateReplies > 0)
     out->push_back(
-        fmt::format("{} replies came after their 100 ms and were taken for another "
+        fmt::format("{} replies came after their {} ms and were taken for another "
                     "master: a device or adapter that answers too slowly.",
-                    Thousands(s.lateReplies)));
+                    Thousands(s.lateReplies), kReplyTimeoutMs));
 }
 
 void BusFindings(const Summary& s, std::vector<std::string>* out) {
@@ -122,27 +128,6 @@ void LogFindings(const Summary& s, std::vector<std::string>* out) {
 }
 
 }  // namespace
-
-std::int64_t SentPolls(const Summary& s, std::uint8_t address) {
-  std::int64_t sent = 0;
-  for (const auto& [key, c] : s.commands)
-    if (c.address == address)
-      sent += c.polls - c.Count(PollOutcome::kUnsent);
-  return sent;
-}
-
-std::string Thousands(std::int64_t n) {
-  const std::uint64_t magnitude =
-      n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  const std::string digits = std::to_string(magnitude);
-  std::string out = n < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0)
-      out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 std::vector<std::string> Findings(const Summary& s) {
   std::vector<std::string> out;

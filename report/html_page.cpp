@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "report/figure_text.h"
 #include "report/findings.h"
+#include "report/html_escape.h"
+#include "report/html_marks.h"
 #include "report/html_timeline.h"
-#include "report/json_output.h"
-#include "report/text_output.h"
 #include "report/timeline_view.h"
 
 namespace report {
@@ -29,8 +30,6 @@ th{background:#f2f4f8}td:first-child,th:first-child{text-align:left}
 #findings li{margin:.2em 0}.muted{color:#667}
 #timeline-svg{width:100%;height:auto;border:1px solid #dde;background:#fcfcfe}
 #timeline-svg rect:hover,#timeline-svg g:hover rect{opacity:.6}
-.full{fill:#2e9e4f}.short{fill:#e0a020}.none{fill:#d23b3b}.unsent{fill:#9aa0aa}
-.conflict{fill:#8a4fd0}.away{fill:#555b66}.error{fill:#d23b3b}.listen{fill:#3b7dd8}
 .start{stroke:#1d2330;stroke-width:1.5;stroke-dasharray:3 2}
 text.lane{font-size:12px;fill:#334}text.axis{font-size:11px;fill:#667}
 .legend span{display:inline-block;width:.9em;height:.9em;margin:0 .3em 0 1em;vertical-align:-.1em}
@@ -90,15 +89,11 @@ void TimelineSection(Out out, const Summary& s) {
                  R"(Dashed lines: quorl started.</p>)",
                  DurationText(view.columnSeconds));
   out = fmt::format_to(out, "{}", TimelineSvg(view));
-  out = fmt::format_to(out,
-                       R"(<div id="hover-info"></div><p class="legend">)"
-                       R"(<span class="full" style="background:#2e9e4f"></span>full reply)"
-                       R"(<span style="background:#e0a020"></span>short reply)"
-                       R"(<span style="background:#d23b3b"></span>no reply)"
-                       R"(<span style="background:#9aa0aa"></span>not sent)"
-                       R"(<span style="background:#8a4fd0"></span>conflict)"
-                       R"(<span style="background:#555b66"></span>port away)"
-                       R"(<span style="background:#3b7dd8"></span>listening bytes</p></section>)");
+  out = fmt::format_to(out, R"(<div id="hover-info"></div><p class="legend">)");
+  for (const HtmlMark& mark : kAllMarks)
+    if (!mark.legend.empty())
+      fmt::format_to(out, R"(<span style="background:{}"></span>{})", mark.colour, mark.legend);
+  out = fmt::format_to(out, "</p></section>");
 }
 
 // A table with a header row; `row` writes the cells of one item.
@@ -196,9 +191,10 @@ void DevicesTable(Out out, const Summary& s) {
                       Thousands(d.answered), Percent(d.answered, sent),
                       Thousands(static_cast<std::int64_t>(d.outages.size()))});
         });
-  Table(out, "outages", "Outages (3 or more polls in a row with no reply)",
+  Table(out, "outages",
+        fmt::format("Outages ({} or more polls in a row with no reply)", kOutagePolls),
         "<th>device</th><th>from</th><th>to</th><th>polls</th>", outages,
-        "No device missed 3 polls in a row.", [&](const auto& o) {
+        fmt::format("No device missed {} polls in a row.", kOutagePolls), [&](const auto& o) {
           Cells(out, {std::to_string(o.first), IsoText(o.second.from), IsoText(o.second.to),
                       Thousands(o.second.count)});
         });
@@ -227,9 +223,11 @@ std::string HtmlPage(const Summary& s) {
   fmt::format_to(out,
                  "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                  "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-                 "<title>quorl log report</title><style>{}</style></head><body>"
-                 "<h1>quorl log report</h1>",
+                 "<title>quorl log report</title><style>{}",
                  kStyle);
+  for (const HtmlMark& mark : kAllMarks)
+    fmt::format_to(out, ".{}{{fill:{}}}", mark.cls, mark.colour);
+  fmt::format_to(out, "\n</style></head><body><h1>quorl log report</h1>");
   if (s.first)
     fmt::format_to(out, R"(<p id="span">From <b>{}</b> to <b>{}</b> ({}).</p>)", IsoText(*s.first),
                    IsoText(*s.last), DurationText(*s.latest - *s.earliest));

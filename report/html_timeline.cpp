@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "report/findings.h"
+#include "report/figure_text.h"
+#include "report/html_escape.h"
+#include "report/html_marks.h"
 
 namespace report {
 
@@ -17,7 +19,6 @@ constexpr int kLaneGap = 6;
 constexpr int kAxisHeight = 18;
 constexpr int kPlotWidth = 1080;
 
-constexpr const char* kOutcomeClass[kPollOutcomes] = {"full", "short", "none", "unsent"};
 constexpr const char* kOutcomeWords[kPollOutcomes] = {"full", "short", "no reply", "not sent"};
 
 using Out = std::back_insert_iterator<std::string>;
@@ -66,7 +67,7 @@ void DeviceLane(Out out, const TimelineView& view, const Geometry& g, int lane,
       const double h = kLaneHeight * static_cast<double>(counts[o]) / static_cast<double>(total);
       fmt::format_to(out,
                      R"(<rect class="{}" x="{:.1f}" y="{:.2f}" width="{:.2f}" height="{:.2f}"/>)",
-                     kOutcomeClass[o], g.X(i), y, g.columnWidth, h);
+                     kOutcomeMarks[o].cls, g.X(i), y, g.columnWidth, h);
       y += h;
     }
     fmt::format_to(out, "</g>");
@@ -76,7 +77,7 @@ void DeviceLane(Out out, const TimelineView& view, const Geometry& g, int lane,
 // A lane of bars whose height is `value / full` of the lane.
 template <class Value, class Title>
 void BarLane(Out out, const TimelineView& view, const Geometry& g, int lane, const char* label,
-             const char* cls, Value value, double full, Title title) {
+             const HtmlMark& mark, Value value, double full, Title title) {
   LaneLabel(out, g, lane, label);
   for (std::size_t i = 0; i < view.columns.size(); ++i) {
     const double v = value(view.columns[i]);
@@ -86,7 +87,7 @@ void BarLane(Out out, const TimelineView& view, const Geometry& g, int lane, con
     fmt::format_to(out,
                    R"(<rect class="{}" x="{:.1f}" y="{:.2f}" width="{:.2f}" height="{:.2f}">)"
                    "<title>{}\n{}</title></rect>",
-                   cls, g.X(i), g.LaneTop(lane) + kLaneHeight - h, g.columnWidth, h,
+                   mark.cls, g.X(i), g.LaneTop(lane) + kLaneHeight - h, g.columnWidth, h,
                    ColumnTime(view, view.columns[i]), HtmlEscape(title(view.columns[i])));
   }
 }
@@ -95,10 +96,14 @@ void Axis(Out out, const TimelineView& view, const Geometry& g) {
   // About eight labels along the top.
   const std::size_t every = std::max<std::size_t>(1, view.columns.size() / 8);
   // Seconds only where a column is shorter than a minute.
-  const std::size_t length = view.columnSeconds < 60 ? 19 : 16;
-  for (std::size_t i = 0; i < view.columns.size(); i += every)
-    fmt::format_to(out, R"(<text class="axis" x="{:.1f}" y="12">{}</text>)", g.X(i),
-                   IsoText(view.columns[i].start).replace(10, 1, " ").substr(0, length));
+  const std::size_t timeLength = view.columnSeconds < 60 ? 8 : 5;
+  for (std::size_t i = 0; i < view.columns.size(); i += every) {
+    // "YYYY-MM-DDTHH:MM:SS" shown as its date and its time of day.
+    const std::string iso = IsoText(view.columns[i].start);
+    const std::string_view stamp = iso;
+    fmt::format_to(out, R"(<text class="axis" x="{:.1f}" y="12">{} {}</text>)", g.X(i),
+                   stamp.substr(0, 10), stamp.substr(11, timeLength));
+  }
 }
 
 void StartMarks(Out out, const TimelineView& view, const Geometry& g) {
@@ -115,30 +120,6 @@ void StartMarks(Out out, const TimelineView& view, const Geometry& g) {
 }
 
 }  // namespace
-
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string TimelineSvg(const TimelineView& view) {
   std::string svg;
@@ -158,7 +139,7 @@ std::string TimelineSvg(const TimelineView& view) {
 
   const double columnSeconds = static_cast<double>(view.columnSeconds);
   BarLane(
-      out, view, g, lane++, "conflicts", "conflict",
+      out, view, g, lane++, "conflicts", kConflictMark,
       [](const TimelineColumn& c) { return static_cast<double>(c.conflictSeconds); }, columnSeconds,
       [](const TimelineColumn& c) {
         return fmt::format("another master on the bus for {}; {} conflict{} began",
@@ -166,7 +147,7 @@ std::string TimelineSvg(const TimelineView& view) {
                            c.conflictsBegun == 1 ? "" : "s");
       });
   BarLane(
-      out, view, g, lane++, "port away", "away",
+      out, view, g, lane++, "port away", kAwayMark,
       [](const TimelineColumn& c) { return static_cast<double>(c.awaySeconds); }, columnSeconds,
       [](const TimelineColumn& c) {
         return fmt::format("the port was away for {}", DurationText(c.awaySeconds));
@@ -178,14 +159,14 @@ std::string TimelineSvg(const TimelineView& view) {
     mostBytes = std::max(mostBytes, c.counts.readBytes);
   }
   BarLane(
-      out, view, g, lane++, "read errors", "error",
+      out, view, g, lane++, "read errors", kReadErrorMark,
       [](const TimelineColumn& c) { return static_cast<double>(c.counts.readErrors); },
       static_cast<double>(mostErrors),
       [](const TimelineColumn& c) {
         return fmt::format("{} listening reads failed", Thousands(c.counts.readErrors));
       });
   BarLane(
-      out, view, g, lane++, "listening", "listen",
+      out, view, g, lane++, "listening", kListenMark,
       [](const TimelineColumn& c) { return static_cast<double>(c.counts.readBytes); },
       static_cast<double>(mostBytes),
       [](const TimelineColumn& c) {

@@ -12,7 +12,4 @@ namespace report {
 // its time and figures.
 std::string TimelineSvg(const TimelineView& view);
 
-// Text with &, <, >, " escaped for HTML.
-std::string HtmlEscape(std::string_view text);
-
 }  // namespace report

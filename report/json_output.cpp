@@ -1,7 +1,8 @@
 #include "report/json_output.h"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "report/figure_text.h"
 
 namespace report {
 
@@ -46,10 +47,6 @@ Json DeviceJson(const DeviceStats& d) {
 }
 
 }  // namespace
-
-std::string CommandText(std::uint8_t address, std::uint8_t function) {
-  return fmt::format("{:02x}{:02x}", address, function);
-}
 
 std::string SummaryJson(const Summary& s) {
   Json commands = Json::array();

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "report/findings.h"
+#include "report/figure_text.h"
 #include "report/live_board.h"
+#include "report/summary.h"
 #include "report/terminal.h"
-#include "report/text_output.h"
 
 namespace report {
 

@@ -4,6 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "serialutil/log_vocabulary.h"
+#include "support/hex.h"
+
 namespace report {
 
 namespace {
@@ -11,24 +14,6 @@ namespace {
 constexpr std::size_t kStampLength = 19;  // YYYY/MM/DD HH:MM:SS
 // The journal's prefix (date, host, unit and process id) is far shorter.
 constexpr std::size_t kJournalPrefixLimit = 512;
-
-constexpr std::array<std::int8_t, 256> MakeHexValues() {
-  std::array<std::int8_t, 256> values{};
-  for (auto& v : values)
-    v = -1;
-  for (int c = '0'; c <= '9'; ++c)
-    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c)
-    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c)
-    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
-  return values;
-}
-constexpr std::array<std::int8_t, 256> kHexValues = MakeHexValues();
-
-int HexValue(char c) {
-  return kHexValues[static_cast<unsigned char>(c)];
-}
 
 bool Consume(std::string_view& text, std::string_view prefix) {
   if (!text.starts_with(prefix))
@@ -52,7 +37,7 @@ std::optional<std::uint32_t> ParseCount(std::string_view digits) {
 
 // Hex text of at least `minBytes` bytes.
 bool IsHexOf(std::string_view hex, std::size_t minBytes) {
-  return hex.size() >= 2 * minBytes && IsHexText(hex);
+  return hex.size() >= 2 * minBytes && support::IsHexText(hex);
 }
 
 // "&{name baud timeout}", as the configuration record prints.
@@ -60,99 +45,169 @@ bool IsConfigRecord(std::string_view text) {
   return text.size() >= 3 && text.starts_with("&{") && text.ends_with('}');
 }
 
+// The program's lines as the vocabulary writes them: the text each begins
+// with, and the text between its values.
+namespace logline = serialutil::logline;
+using serialutil::LiteralPiece;
+
+constexpr std::string_view kOpenOk = LiteralPiece(logline::kOpenOk, 0);
+constexpr std::string_view kPortLost = LiteralPiece(logline::kPortLost, 0);
+constexpr std::string_view kPortBack = LiteralPiece(logline::kPortBack, 0);
+constexpr std::string_view kOpenError = LiteralPiece(logline::kOpenError, 0);
+constexpr std::string_view kOpenErrorAfterPort = LiteralPiece(logline::kOpenError, 1);
+constexpr std::string_view kDetectOk = LiteralPiece(logline::kDetectOk, 0);
+constexpr std::string_view kDetectNotFound = LiteralPiece(logline::kDetectNotFound, 0);
+constexpr std::string_view kDetect = LiteralPiece(logline::kDetectProbeReply, 0);
+constexpr std::string_view kDetectAfterPort = LiteralPiece(logline::kDetectProbeReply, 1);
+constexpr std::string_view kDetectAfterFrame = LiteralPiece(logline::kDetectProbeReply, 2);
+constexpr std::string_view kDetectOpenErrorAfterPort = LiteralPiece(logline::kDetectOpenError, 1);
+constexpr std::string_view kDetectProbeErrorAfterFrame =
+    LiteralPiece(logline::kDetectProbeError, 2);
+constexpr std::string_view kDrained = LiteralPiece(logline::kDrained, 0);
+constexpr std::string_view kTry = LiteralPiece(logline::kTry, 0);
+constexpr std::string_view kTick = LiteralPiece(logline::kTick, 0);
+constexpr std::string_view kSendOk = LiteralPiece(logline::kSendOk, 0);
+constexpr std::string_view kSendError = LiteralPiece(logline::kSendError, 0);
+constexpr std::string_view kNotice = LiteralPiece(logline::kNotice, 0);
+constexpr std::string_view kRecord = LiteralPiece(logline::kRecord, 0);
+constexpr std::string_view kReply = LiteralPiece(logline::kReply, 0);
+constexpr std::string_view kReplyAfterCommand = LiteralPiece(logline::kReply, 1);
+constexpr std::string_view kRead = LiteralPiece(logline::kRead, 0);
+constexpr std::string_view kReadAfterCount = LiteralPiece(logline::kRead, 1);
+constexpr std::string_view kReadError = LiteralPiece(logline::kReadError, 0);
+constexpr std::string_view kConflictFound = LiteralPiece(logline::kConflictFound, 0);
+constexpr std::string_view kConflictCleared = LiteralPiece(logline::kConflictCleared, 0);
+constexpr std::string_view kTableError = LiteralPiece(logline::kTableError, 0);
+// A line of operands puts one space before each value.
+constexpr std::string_view kSpace = " ";
+
+// The OpenCom: lines; the more specific beginnings are tried first.
 void ParseOpenCom(std::string_view rest, LogLine* line) {
-  if (Consume(rest, "OK:")) {
+  if (Consume(rest, kOpenOk)) {
     if (IsConfigRecord(rest))
       line->kind = LineKind::kOpenOk;
-  } else if (Consume(rest, "Lost:")) {
+  } else if (Consume(rest, kPortLost)) {
     line->kind = LineKind::kPortLost;
     line->text = rest;
-  } else if (Consume(rest, "Back:")) {
+  } else if (Consume(rest, kPortBack)) {
     if (IsConfigRecord(rest))
       line->kind = LineKind::kPortBack;
-  } else if (const std::size_t err = rest.find(":Err:"); err != 0 && err != rest.npos) {
-    line->kind = LineKind::kOpenError;
-    line->text = rest.substr(err + 5);
+  } else if (Consume(rest, kOpenError)) {
+    const std::size_t err = rest.find(kOpenErrorAfterPort);
+    if (err != 0 && err != rest.npos) {
+      line->kind = LineKind::kOpenError;
+      line->text = rest.substr(err + kOpenErrorAfterPort.size());
+    }
   }
 }
 
+// The CheckCom: lines.
 void ParseCheckCom(std::string_view rest, LogLine* line) {
-  if (Consume(rest, "OK:")) {
+  if (Consume(rest, kDetectOk)) {
     if (IsConfigRecord(rest))
       line->kind = LineKind::kDetectOk;
     return;
   }
-  if (rest == "NotFound") {
+  if (rest == kDetectNotFound) {
     line->kind = LineKind::kDetectNotFound;
     return;
   }
-  const std::size_t colon = rest.find(':');
-  if (colon == 0 || colon == rest.npos)
+  if (!Consume(rest, kDetect))
     return;
-  rest.remove_prefix(colon + 1);
-  if (Consume(rest, "Err:")) {
+  // The port's name, then an open error or a probe and its outcome.
+  const std::size_t portEnd = rest.find(kDetectAfterPort);
+  if (portEnd == 0 || portEnd == rest.npos)
+    return;
+  rest.remove_prefix(portEnd);
+  if (Consume(rest, kDetectOpenErrorAfterPort)) {
     line->kind = LineKind::kDetectOpenError;
     line->text = rest;
     return;
   }
-  const std::size_t equals = rest.find('=');
-  if (equals == rest.npos || !IsHexOf(rest.substr(0, equals), 1))
+  rest.remove_prefix(kDetectAfterPort.size());
+  const std::size_t frameEnd = rest.find(kDetectAfterFrame);
+  if (frameEnd == rest.npos || !IsHexOf(rest.substr(0, frameEnd), 1))
     return;
-  const std::string_view reply = rest.substr(equals + 1);
-  if (reply.starts_with("Err:") || IsHexText(reply))
+  rest.remove_prefix(frameEnd);
+  if (rest.starts_with(kDetectProbeErrorAfterFrame) ||
+      (Consume(rest, kDetectAfterFrame) && support::IsHexText(rest)))
     line->kind = LineKind::kDetectProbe;
 }
 
+// The first two bytes of hex text already checked.
 void SetCommand(std::string_view hex, LogLine* line) {
-  line->address = HexByteAt(hex.data());
-  line->function = HexByteAt(hex.data() + 2);
+  std::array<std::uint8_t, 2> command{};
+  support::HexDecodeInto(hex, command);
+  line->address = command[0];
+  line->function = command[1];
 }
 
-void ParseFixRead(std::string_view rest, LogLine* line) {
-  if (Consume(rest, "SendOk: ")) {
-    const std::size_t space = rest.find(' ');
-    if (space == rest.npos)
-      return;
-    const std::optional<std::uint32_t> count = ParseCount(rest.substr(0, space));
-    const std::string_view frame = rest.substr(space + 1);
-    if (!count || !IsHexOf(frame, 2))
-      return;
-    line->kind = LineKind::kSendOk;
-    line->count = *count;
-    line->hex = frame;
-    SetCommand(frame, line);
-  } else if (Consume(rest, "SendErr: ")) {
-    const std::size_t space = rest.find(' ');
-    const std::string_view frame = rest.substr(0, space);
-    if (!IsHexOf(frame, 2))
-      return;
-    line->kind = LineKind::kSendError;
-    line->hex = frame;
-    line->text = space == rest.npos ? std::string_view() : rest.substr(space + 1);
-    SetCommand(frame, line);
-  } else if (Consume(rest, " ")) {
-    // The tick's time and the reply timeout.
-    const std::size_t space = rest.find(' ');
-    if (space != 0 && space != rest.npos && space + 1 < rest.size() &&
-        rest.find(' ', space + 1) == rest.npos)
-      line->kind = LineKind::kTick;
-  }
+// A count, `separator`, then hex text (not yet checked).
+struct CountedHex {
+  std::uint32_t count = 0;
+  std::string_view hex;
+};
+std::optional<CountedHex> SplitCount(std::string_view rest, std::string_view separator) {
+  const std::size_t end = rest.find(separator);
+  if (end == rest.npos)
+    return std::nullopt;
+  const std::optional<std::uint32_t> count = ParseCount(rest.substr(0, end));
+  if (!count)
+    return std::nullopt;
+  return CountedHex{*count, rest.substr(end + separator.size())};
+}
+
+void ParseSendOk(std::string_view rest, LogLine* line) {
+  // The count written, then the frame.
+  const std::optional<CountedHex> sent = SplitCount(rest, kSpace);
+  if (!sent || !IsHexOf(sent->hex, 2))
+    return;
+  line->kind = LineKind::kSendOk;
+  line->count = sent->count;
+  line->hex = sent->hex;
+  SetCommand(sent->hex, line);
+}
+
+void ParseSendError(std::string_view rest, LogLine* line) {
+  // The frame, then the error's text.
+  const std::size_t space = rest.find(kSpace);
+  const std::string_view frame = rest.substr(0, space);
+  if (!IsHexOf(frame, 2))
+    return;
+  line->kind = LineKind::kSendError;
+  line->hex = frame;
+  line->text = space == rest.npos ? std::string_view() : rest.substr(space + kSpace.size());
+  SetCommand(frame, line);
+}
+
+void ParseTick(std::string_view rest, LogLine* line) {
+  // The tick's time and the reply timeout.
+  const std::size_t space = rest.find(kSpace);
+  if (space != 0 && space != rest.npos && space + 1 < rest.size() &&
+      rest.find(kSpace, space + 1) == rest.npos)
+    line->kind = LineKind::kTick;
 }
 
 void ParseRecord(std::string_view hex, LogLine* line) {
   // quorl's records are three bytes: reply length, address, function code.
   if (!IsHexOf(hex, 3))
     return;
+  std::array<std::uint8_t, 3> record{};
+  support::HexDecodeInto(hex, record);
   line->kind = LineKind::kRecord;
-  line->count = HexByteAt(hex.data());
-  line->address = HexByteAt(hex.data() + 2);
-  line->function = HexByteAt(hex.data() + 4);
+  line->count = record[0];
+  line->address = record[1];
+  line->function = record[2];
 }
 
 void ParseReply(std::string_view rest, LogLine* line) {
-  if (rest.size() < 5 || rest[4] != '=' || !IsHexOf(rest.substr(0, 4), 2))
+  // The command (four hex digits), then the bytes.
+  constexpr std::size_t kCommandDigits = 4;
+  if (rest.size() < kCommandDigits ||
+      !rest.substr(kCommandDigits).starts_with(kReplyAfterCommand) ||
+      !IsHexOf(rest.substr(0, kCommandDigits), 2))
     return;
-  const std::string_view bytes = rest.substr(5);
+  const std::string_view bytes = rest.substr(kCommandDigits + kReplyAfterCommand.size());
   if (!IsHexOf(bytes, 1))
     return;
   line->kind = LineKind::kReply;
@@ -162,75 +217,92 @@ void ParseReply(std::string_view rest, LogLine* line) {
 }
 
 void ParseRead(std::string_view rest, LogLine* line) {
-  const std::size_t less = rest.find('<');
-  if (less == rest.npos)
-    return;
-  const std::optional<std::uint32_t> count = ParseCount(rest.substr(0, less));
-  const std::string_view bytes = rest.substr(less + 1);
+  const std::optional<CountedHex> read = SplitCount(rest, kReadAfterCount);
   // A line cut short shows fewer bytes than its count.
-  if (!count || *count == 0 || bytes.size() != 2 * std::size_t{*count} || !IsHexText(bytes))
+  if (!read || read->count == 0 || read->hex.size() != 2 * std::size_t{read->count} ||
+      !support::IsHexText(read->hex))
     return;
   line->kind = LineKind::kRead;
-  line->count = *count;
-  line->hex = bytes;
-  if (*count >= 2)
-    SetCommand(bytes, line);
+  line->count = read->count;
+  line->hex = read->hex;
+  if (read->count >= 2)
+    SetCommand(read->hex, line);
 }
 
-// Rc: and Rf: lines, nearly all of a long log.
-void ParseListenerLine(std::string_view rest, LogLine* line) {
-  if (Consume(rest, "Rf:W:"))
+// A line of operands: `tag`, one space, the values `parse` takes apart. True
+// when the message begins with the tag, whatever follows.
+bool ParseOperands(std::string_view message, std::string_view tag,
+                   void (*parse)(std::string_view values, LogLine* line), LogLine* line) {
+  if (!Consume(message, tag))
+    return false;
+  if (Consume(message, kSpace))
+    parse(message, line);
+  return true;
+}
+
+// The listener's lines, nearly all of a long log.
+void ParseListenerLine(std::string_view message, LogLine* line) {
+  std::string_view rest = message;
+  if (Consume(rest, kRead))
     return ParseRead(rest, line);
-  if (Consume(rest, "Rc:O:"))
+  if (Consume(rest, kReply))
     return ParseReply(rest, line);
-  if (Consume(rest, "Rc:Cmd: "))
-    return ParseRecord(rest, line);
-  if (Consume(rest, "Rf:E:")) {
-    Consume(rest, " ");
+  if (ParseOperands(message, kRecord, ParseRecord, line))
+    return;
+  if (Consume(rest, kReadError)) {
+    Consume(rest, kSpace);
     line->kind = LineKind::kReadError;
     line->text = rest;
   }
 }
 
-// The conflict lines, in Chinese as quorl writes them.
-void ParseConflictLine(std::string_view message, LogLine* line) {
-  if (message == "串口多主机并发冲突")
-    line->kind = LineKind::kConflictFound;
-  else if (message == "冲突解除")
-    line->kind = LineKind::kConflictCleared;
-  else if (message.starts_with("冲突状态变更: ct."))
-    line->kind = LineKind::kConflictNotice;
+// The poller's FixRead: lines; FixRead: begins the other two, so it comes last.
+void ParseFixRead(std::string_view message, LogLine* line) {
+  if (!ParseOperands(message, kSendOk, ParseSendOk, line) &&
+      !ParseOperands(message, kSendError, ParseSendError, line))
+    ParseOperands(message, kTick, ParseTick, line);
 }
 
-// The first byte tells the family of the line, so each line is compared
-// with its few possible beginnings only.
+// The lines in Chinese: the conflict and the notices of its state.
+void ParseConflictLine(std::string_view message, LogLine* line) {
+  std::string_view rest = message;
+  if (message == kConflictFound) {
+    line->kind = LineKind::kConflictFound;
+  } else if (message == kConflictCleared) {
+    line->kind = LineKind::kConflictCleared;
+  } else if (Consume(rest, kNotice)) {
+    if (Consume(rest, kSpace) && rest.starts_with(logline::kNoticePrefix))
+      line->kind = LineKind::kConflictNotice;
+  }
+}
+
+// The first byte tells the family of a line, so that each line is compared
+// with its few possible beginnings only. A family's lines share their first
+// byte; two families sharing one would not compile, and a line filed under
+// the wrong one fails the vocabulary test.
 void ParseMessage(std::string_view message, LogLine* line) {
   std::string_view rest = message;
   switch (message.front()) {
-    case 'R':
+    case kRead.front():  // and the listener's other lines
       return ParseListenerLine(message, line);
-    case 'F':
-      if (Consume(rest, "FixRead:"))
-        ParseFixRead(rest, line);
-      return;
-    case 't':
-      if (message == "try...")
+    case kTick.front():  // and the other FixRead: lines
+      return ParseFixRead(message, line);
+    case kTry.front():
+      if (message == kTry)
         line->kind = LineKind::kTry;
       return;
-    case 'O':
-      if (Consume(rest, "OpenCom:"))
-        ParseOpenCom(rest, line);
+    case kOpenError.front():  // and the other OpenCom: lines
+      ParseOpenCom(message, line);
       return;
-    case 'C':
-      if (Consume(rest, "CheckCom:"))
-        ParseCheckCom(rest, line);
+    case kDetect.front():  // and the other CheckCom: lines
+      ParseCheckCom(message, line);
       return;
-    case 'W':
-      if (Consume(rest, "Warn.Lj:") && IsHexOf(rest, 1))
+    case kDrained.front():
+      if (Consume(rest, kDrained) && IsHexOf(rest, 1))
         line->kind = LineKind::kDrained;
       return;
-    case 'E':
-      if (message.starts_with("Err:Invalid:txCmd_fixread:"))
+    case kTableError.front():
+      if (message.starts_with(kTableError))
         line->kind = LineKind::kTableError;
       return;
     default:
@@ -254,19 +326,6 @@ LogLine ParseOwnLine(std::string_view line, StampCache* cache) {
 }
 
 }  // namespace
-
-bool IsHexText(std::string_view text) {
-  if (text.size() % 2 != 0)
-    return false;
-  for (const char c : text)
-    if (HexValue(c) < 0)
-      return false;
-  return true;
-}
-
-std::uint8_t HexByteAt(const char* digits) {
-  return static_cast<std::uint8_t>(HexValue(digits[0]) << 4 | HexValue(digits[1]));
-}
 
 std::optional<LogTime> StampCache::Parse(std::string_view stamp) {
   if (time_ && stamp.size() == last_.size() &&

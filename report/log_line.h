@@ -68,10 +68,4 @@ class StampCache {
 // The line comes without its line end. Anything else is kOther.
 LogLine ParseLogLine(std::string_view line, StampCache* cache = nullptr);
 
-// Hex text: an even number of hex digits (either case).
-bool IsHexText(std::string_view text);
-
-// The byte of the two hex digits at `digits` (IsHexText must hold for them).
-std::uint8_t HexByteAt(const char* digits);
-
 }  // namespace report

@@ -3,18 +3,18 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "report/command_line.h"
 #include "report/follow_run.h"
 #include "report/html_page.h"
 #include "report/json_output.h"
+#include "report/log_reader.h"
 #include "report/platform_io.h"
 #include "report/progress.h"
 #include "report/summary_builder.h"
-#include "report/text_decoder.h"
 #include "report/text_output.h"
+#include "support/errno_text.h"
 #include "support/error.h"
 
 namespace report {
@@ -28,11 +28,6 @@ struct FileCloser {
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// The system's text for an errno value (strerror is not thread-safe).
-std::string SystemText(int error) {
-  return std::generic_category().message(error);
-}
-
 std::uint64_t FileSize(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path p(std::u8string(path.begin(), path.end()));
@@ -40,25 +35,6 @@ std::uint64_t FileSize(const std::string& path) {
     return 0;
   const std::uintmax_t size = std::filesystem::file_size(p, ec);
   return ec ? 0 : size;
-}
-
-// Reads one stream to its end into the summary.
-support::Error ReadInto(std::FILE* in, SummaryBuilder* builder, Progress* progress,
-                        std::vector<char>* buffer) {
-  LineSplitter splitter(*builder);
-  TextDecoder decoder(splitter);
-  for (;;) {
-    const std::size_t n = std::fread(buffer->data(), 1, buffer->size(), in);
-    decoder.Feed(std::string_view(buffer->data(), n));
-    progress->Advance(n);
-    if (n < buffer->size()) {
-      // What was read up to a failure still counts: a log cut short is a log.
-      decoder.Finish();
-      if (std::ferror(in))
-        return support::Error(SystemText(errno));
-      return {};
-    }
-  }
 }
 
 // Reads every input; false when one could not be read (named on `err`).
@@ -77,7 +53,7 @@ bool ReadInputs(const ReportOptions& options, const ProgramStreams& streams,
       owned.reset(OpenForReading(name));
       if (!owned) {
         std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n", name.c_str(),
-                     SystemText(errno).c_str());
+                     support::ErrnoText(errno).c_str());
         allRead = false;
         continue;
       }
@@ -85,7 +61,7 @@ bool ReadInputs(const ReportOptions& options, const ProgramStreams& streams,
       size = FileSize(name);
     }
     Progress progress(streams.errIsTerminal ? streams.err : nullptr, name, size);
-    if (support::Error err = ReadInto(in, builder, &progress, &buffer)) {
+    if (support::Error err = ReadLog(in, *builder, buffer, &progress)) {
       std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n",
                    name == "-" ? "standard input" : name.c_str(), err.Message().c_str());
       allRead = false;
@@ -100,7 +76,8 @@ bool WriteFile(const std::string& path, const std::string& content, std::FILE* e
   if (out && std::fwrite(content.data(), 1, content.size(), out.get()) == content.size() &&
       std::fflush(out.get()) == 0)
     return true;
-  std::fprintf(err, "quorl-report: cannot write %s: %s\n", path.c_str(), SystemText(errno).c_str());
+  std::fprintf(err, "quorl-report: cannot write %s: %s\n", path.c_str(),
+               support::ErrnoText(errno).c_str());
   return false;
 }
 

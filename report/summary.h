@@ -12,6 +12,9 @@
 
 namespace report {
 
+// Runs of at least this many sent polls without a reply are outages.
+inline constexpr std::int64_t kOutagePolls = 3;
+
 // A run of like events: polls without a reply, or read errors in a row.
 struct EventRun {
   LogTime from = 0;  // the first event's time
@@ -43,7 +46,7 @@ struct DeviceStats {
   std::uint8_t address = 0;
   std::int64_t polls = 0;
   std::int64_t answered = 0;
-  std::vector<EventRun> outages;      // 3 or more sent polls in a row with no reply
+  std::vector<EventRun> outages;      // kOutagePolls or more sent polls in a row with no reply
   std::optional<LogTime> lastAnswer;  // the time of the last poll it answered
   // The outage still under way where the log ends (also the last of `outages`).
   std::optional<EventRun> silence;
@@ -92,5 +95,14 @@ struct Summary {
 
   Timeline timeline;
 };
+
+// Per device: polls actually sent (all but those never written).
+inline std::int64_t SentPolls(const Summary& s, std::uint8_t address) {
+  std::int64_t sent = 0;
+  for (const auto& [key, c] : s.commands)
+    if (c.address == address)
+      sent += c.polls - c.Count(PollOutcome::kUnsent);
+  return sent;
+}
 
 }  // namespace report

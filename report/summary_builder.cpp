@@ -1,20 +1,12 @@
 #include "report/summary_builder.h"
 
 #include <algorithm>
-#include <array>
-
-#include "serialutil/crc.h"
 
 namespace report {
 
 namespace {
 
 constexpr std::uint8_t kExceptionBit = 0x80;
-// A reply read as listening traffic belongs to the poll before it when it
-// comes this soon (stamps are whole seconds).
-constexpr std::int64_t kLateReplySeconds = 1;
-// The longest reply the report checks byte by byte: a record asks for at most 255.
-constexpr std::size_t kMaxCheckedReply = 255;
 
 std::uint16_t CommandKey(std::uint8_t address, std::uint8_t function) {
   return static_cast<std::uint16_t>(address << 8 | function);
@@ -22,22 +14,6 @@ std::uint16_t CommandKey(std::uint8_t address, std::uint8_t function) {
 
 bool IsStart(LineKind kind) {
   return kind == LineKind::kOpenOk || kind == LineKind::kDetectOk;
-}
-
-// Decodes hex text checked by the line reader into `out`, as much as fits.
-std::size_t DecodeInto(std::string_view hex, std::span<std::uint8_t> out) {
-  const std::size_t n = std::min(hex.size() / 2, out.size());
-  for (std::size_t i = 0; i < n; ++i)
-    out[i] = HexByteAt(hex.data() + 2 * i);
-  return n;
-}
-
-// The last two bytes are the CRC-16 of the others, low byte first.
-bool CrcChecks(std::span<const std::uint8_t> frame) {
-  if (frame.size() < 2)
-    return false;
-  const std::uint16_t crc = serialutil::Crc16_rtu_A001(frame.first(frame.size() - 2));
-  return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
 }
 
 }  // namespace
@@ -150,11 +126,7 @@ void SummaryBuilder::OnStart(LogTime t) {
 
 void SummaryBuilder::OnRecord(const LogLine& line) {
   EndPoll();
-  poll_.emplace();
-  poll_->address = line.address;
-  poll_->function = line.function;
-  poll_->asked = line.count;
-  poll_->time = line.time;
+  poll_.emplace(PollRecord{line.address, line.function, line.count, line.time});
   if (unclaimedSend_ && unclaimedSend_->address == line.address &&
       unclaimedSend_->function == line.function)
     poll_->sendFailed = unclaimedSend_->failed;
@@ -163,32 +135,26 @@ void SummaryBuilder::OnRecord(const LogLine& line) {
 
 void SummaryBuilder::OnReply(const LogLine& line) {
   EndReadErrorBurst();
-  if (!poll_ || poll_->address != line.address || poll_->function != line.function ||
-      poll_->replyBytes) {
+  if (!poll_ || !poll_->reply.TakeReply(line))
     ++summary_.unmatchedReplies;
-    return;
-  }
-  poll_->replyBytes = line.count;
-  poll_->replyTime = line.time;
-  std::array<std::uint8_t, kMaxCheckedReply> bytes{};
-  const std::span<const std::uint8_t> reply(bytes.data(), DecodeInto(line.hex, bytes));
-  CheckReply(line, reply, &summary_.commands[CommandKey(line.address, line.function)]);
-  if (line.count < poll_->asked && poll_->asked <= poll_->pieces.size()) {
-    std::copy(reply.begin(), reply.end(), poll_->pieces.begin());
-    poll_->pieceBytes = reply.size();
-    poll_->collectingPieces = true;
-  }
 }
 
-void SummaryBuilder::CheckReply(const LogLine& line, std::span<const std::uint8_t> reply,
-                                CommandStats* stats) const {
-  const std::size_t n = reply.size();
-  if (line.count >= poll_->asked && line.count <= kMaxCheckedReply && !CrcChecks(reply))
+void SummaryBuilder::CountReply(const PollRecord& poll, const AssembledReply& reply,
+                                CommandStats* stats) {
+  if (reply.rest == ReplyRest::kPieces)
+    ++summary_.piecedReplies;
+  if (reply.rest == ReplyRest::kLate)
+    ++summary_.lateReplies;
+  if (!reply.collected)
+    return;
+  const std::span<const std::uint8_t> bytes = reply.bytes;
+  if (reply.badCrc)
     ++stats->badCrc;
-  if (n >= 2 && reply[1] == (line.function | kExceptionBit))
+  if (bytes.size() >= 2 && bytes[1] == (poll.function | kExceptionBit))
     ++stats->exceptions;
-  const support::Bytes* frame = commands_.Frame(line.address, line.function);
-  if (frame && n >= frame->size() && std::equal(frame->begin(), frame->end(), reply.begin()))
+  const support::Bytes* frame = commands_.Frame(poll.address, poll.function);
+  if (frame && bytes.size() >= frame->size() &&
+      std::equal(frame->begin(), frame->end(), bytes.begin()))
     ++stats->echoes;
 }
 
@@ -198,8 +164,8 @@ void SummaryBuilder::OnSendResult(const LogLine& line) {
     ++summary_.sendErrors;
   else
     ++summary_.polls;
-  if (poll_ && !poll_->sendFailed && poll_->address == line.address &&
-      poll_->function == line.function)
+  if (poll_ && !poll_->sendFailed && poll_->reply.Poll().address == line.address &&
+      poll_->reply.Poll().function == line.function)
     poll_->sendFailed = failed;
   else
     unclaimedSend_ = SendResult{line.address, line.function, failed};
@@ -212,40 +178,8 @@ void SummaryBuilder::OnRead(const LogLine& line) {
   const bool foreign = line.count >= 2 && commands_.IsCommand(line.address, line.function);
   summary_.foreignReads += foreign ? 1 : 0;
   summary_.timeline.AddRead(line.time, line.count, foreign);
-  if (!poll_)
-    return;
-  // A read that begins like the reply to a poll that got none may be that
-  // reply, come too late; its bytes tell, once there are enough of them.
-  if (foreign && !poll_->replyBytes && !poll_->collectingPieces && poll_->address == line.address &&
-      poll_->function == line.function && poll_->asked <= poll_->pieces.size() &&
-      line.time - poll_->time <= kLateReplySeconds) {
-    poll_->pieceBytes = 0;
-    poll_->replyTime = line.time;
-    poll_->collectingPieces = true;
-  }
-  if (poll_->collectingPieces)
-    CollectPieces(line);
-}
-
-// A short reply came in pieces when it and the reads right after it make up
-// the whole reply, CRC and all; a missed one came late when the reads that
-// begin like it do. Another master's command frame is shorter than a reply,
-// and its CRC sits elsewhere.
-void SummaryBuilder::CollectPieces(const LogLine& read) {
-  PollUnderWay& poll = *poll_;
-  if (read.time - poll.replyTime > kLateReplySeconds) {
-    poll.collectingPieces = false;
-    return;
-  }
-  const std::size_t wanted = poll.asked - poll.pieceBytes;
-  const std::size_t taken = std::min<std::size_t>(wanted, read.count);
-  poll.pieceBytes +=
-      DecodeInto(read.hex.substr(0, 2 * taken), std::span(poll.pieces).subspan(poll.pieceBytes));
-  if (poll.pieceBytes < poll.asked)
-    return;
-  poll.collectingPieces = false;
-  if (CrcChecks(std::span(poll.pieces).first(poll.asked)))
-    ++(poll.replyBytes ? summary_.piecedReplies : summary_.lateReplies);
+  if (poll_)
+    poll_->reply.TakeRead(line, foreign);
 }
 
 void SummaryBuilder::OnReadError(const LogLine& line) {
@@ -288,18 +222,20 @@ void SummaryBuilder::OnConflictCleared(LogTime t) {
 void SummaryBuilder::EndPoll() {
   if (!poll_)
     return;
-  const PollUnderWay& poll = *poll_;
+  const PollRecord& poll = poll_->reply.Poll();
+  const AssembledReply reply = poll_->reply.Result();
   PollOutcome outcome = PollOutcome::kNone;
-  if (poll.sendFailed.value_or(false))
+  if (poll_->sendFailed.value_or(false))
     outcome = PollOutcome::kUnsent;
-  else if (poll.replyBytes)
-    outcome = *poll.replyBytes >= poll.asked ? PollOutcome::kFull : PollOutcome::kShort;
+  else if (reply.collected)
+    outcome = *reply.collected >= poll.asked ? PollOutcome::kFull : PollOutcome::kShort;
 
   CommandStats& command = summary_.commands[CommandKey(poll.address, poll.function)];
   command.address = poll.address;
   command.function = poll.function;
   ++command.polls;
   ++command.outcomes[static_cast<std::size_t>(outcome)];
+  CountReply(poll, reply, &command);
 
   DeviceStats& device = summary_.devices[poll.address];
   device.address = poll.address;

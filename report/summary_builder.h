@@ -1,31 +1,22 @@
 #pragma once
 
-#include <array>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "report/command_set.h"
 #include "report/line_splitter.h"
 #include "report/log_line.h"
+#include "report/reply_assembly.h"
 #include "report/summary.h"
 
 namespace report {
 
 // The poll whose record the listener took last, until the next one.
 struct PollUnderWay {
-  std::uint8_t address = 0;
-  std::uint8_t function = 0;
-  std::uint32_t asked = 0;
-  LogTime time = 0;
+  explicit PollUnderWay(const PollRecord& record) : reply(record) {}
+
+  ReplyAssembly reply;
   std::optional<bool> sendFailed;  // unknown until its FixRead:SendOk:/SendErr: line
-  std::optional<std::uint32_t> replyBytes;
-  LogTime replyTime = 0;
-  // A short reply and the listening bytes right after it, while they may
-  // still add up to the whole reply.
-  std::array<std::uint8_t, 255> pieces{};
-  std::size_t pieceBytes = 0;
-  bool collectingPieces = false;
 };
 
 // A write's result, logged before the record of its poll.
@@ -64,9 +55,8 @@ class SummaryBuilder : public LineSink {
   void OnPortBack(LogTime t);
   void OnConflictFound(LogTime t);
   void OnConflictCleared(LogTime t);
-  void CheckReply(const LogLine& line, std::span<const std::uint8_t> reply,
-                  CommandStats* stats) const;
-  void CollectPieces(const LogLine& read);
+  void CountReply(const PollRecord& poll, const AssembledReply& reply, CommandStats* stats);
+  // Counts the poll under way, once: its outcome, its reply and its device.
   void EndPoll();
   void AddOutageEvent(std::uint8_t address, LogTime t, bool answered);
   void EndReadErrorBurst();
@@ -90,8 +80,5 @@ class SummaryBuilder : public LineSink {
 // Steps back of up to this many seconds are ordinary: two threads take their
 // stamps before they queue for the logger.
 inline constexpr std::int64_t kOrdinaryStepBack = 1;
-
-// Runs of at least this many sent polls without a reply are outages.
-inline constexpr std::int64_t kOutagePolls = 3;
 
 }  // namespace report

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "report/figure_text.h"
 #include "report/findings.h"
 
 namespace report {
@@ -24,12 +25,6 @@ std::string DeviceLine(const Summary& s, const DeviceStats& d) {
 }
 
 }  // namespace
-
-std::string Percent(std::int64_t part, std::int64_t whole) {
-  if (whole <= 0)
-    return "-";
-  return fmt::format("{:.1f}%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
-}
 
 std::string SummaryText(const Summary& s) {
   std::string out = SpanLine(s);

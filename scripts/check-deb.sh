@@ -4,8 +4,10 @@
 # the sysusers file and the documents; unpacked into a scratch folder, its
 # programs run, its man pages render without warnings, its unit passes
 # systemd-analyze and the user the unit runs as is the one its sysusers file
-# makes. Also checks that `cmake --install` under another prefix points the
-# unit at the program it installed. Expects the default build (preset default).
+# makes; its programs carry Debian's hardening (relocations bound at start,
+# the stack protector, fortified calls). Also checks that `cmake --install`
+# under another prefix points the unit at the program it installed. Builds
+# the package's programs in build-deb/ (scripts/package.sh deb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +21,8 @@ fail() {
   failed=1
 }
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 deb=$(scripts/package.sh deb)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-deb/CMakeCache.txt)
 [[ $(basename "$deb") == "quorl_${version}-1_amd64.deb" ]] ||
   fail "the package is named $(basename "$deb"), not quorl_${version}-1_amd64.deb"
 
@@ -39,7 +41,7 @@ done
 
 # --- the files, their owner and mode: path mode
 programs=(quorl)
-[[ -x build/quorl-report ]] && programs+=(quorl-report)
+[[ -x build-deb/quorl-report ]] && programs+=(quorl-report)
 expected=(
   "usr/lib/systemd/system/quorl@.service -rw-r--r--"
   "usr/lib/sysusers.d/quorl.conf -rw-r--r--"
@@ -67,6 +69,27 @@ echo "check-deb: $(basename "$deb"): $(grep -c '' "$work/contents") entries; Dep
 # --- the programs, unpacked (not installed)
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+# Debian's hardening flags reached the programs: each binds at start
+# (BIND_NOW, so its relocations can be made read-only) and calls the stack
+# protector's check; fortified calls replace those whose buffer size the
+# compiler knows, which not every program has, so the package as a whole must
+# show some.
+fortified=
+for program in "${programs[@]}"; do
+  binary=$root/usr/bin/$program
+  readelf -d "$binary" >"$work/dynamic"
+  grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' "$work/dynamic" ||
+    fail "$program is not linked with BIND_NOW (-z now)"
+  readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$program has no read-only relocations (RELRO)"
+  readelf --dyn-syms -W "$binary" >"$work/symbols"
+  grep -q ' __stack_chk_fail@' "$work/symbols" || fail "$program is not built with the stack protector"
+  calls=$(grep -oE ' __[a-z0-9_]+_chk@' "$work/symbols" | grep -v __stack_chk_fail |
+    tr -d ' @' | sort -u | paste -sd ' ' || true)
+  echo "check-deb: $program: BIND_NOW, RELRO, stack protector; fortified calls: ${calls:-none}" >&2
+  fortified+=$calls
+done
+[[ -n $fortified ]] || fail "no program calls a fortified function: built without _FORTIFY_SOURCE"
+
 status=0
 "$root/usr/bin/quorl" -h >"$work/out" 2>"$work/err" || status=$?
 { echo "Usage of $root/usr/bin/quorl:"; cat tests/common/usage_listing.txt; } >"$work/usage"
@@ -135,7 +158,7 @@ else
 fi
 
 # --- cmake --install elsewhere: the unit starts the program it installed
-cmake --install build --prefix "$work/prefix" >/dev/null
+cmake --install build-deb --prefix "$work/prefix" >/dev/null
 grep -q "^ExecStart=$work/prefix/bin/quorl " "$work/prefix/lib/systemd/system/quorl@.service" ||
   fail "cmake --install --prefix: the unit does not start $work/prefix/bin/quorl"
 for program in "${programs[@]}"; do

@@ -18,8 +18,9 @@ packages_for() {
     # dpkg-shlibdeps finds the package's dependencies; unzip looks into the zip.
     package) echo "dpkg-dev gzip unzip" ;;
     # man and groff render the man pages; systemd gives systemd-analyze and
-    # systemd-sysusers for checking the unit and the user it runs as.
-    package-checks) echo "man-db groff-base systemd" ;;
+    # systemd-sysusers for checking the unit and the user it runs as; readelf
+    # (binutils) shows the programs' hardening.
+    package-checks) echo "man-db groff-base systemd binutils" ;;
     *) echo "deps.sh: unknown group $1" >&2; exit 2 ;;
   esac
 }

@@ -11,10 +11,13 @@ root=$PWD
 
 scripts/deps.sh build windows package
 
+source scripts/timed.sh
 jobs=$(nproc)
-echo "=== mingw: build" >&2
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j"$jobs"
+build_mingw() {
+  cmake --preset mingw >/dev/null
+  cmake --build --preset mingw -j"$jobs"
+}
+timed build_mingw
 # The far ends of the port are host programs.
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs" --target pty_echo port_peer bussim quorl-report

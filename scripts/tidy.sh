@@ -32,7 +32,7 @@ sources_of() {
 tidy() {
   local build=$1
   shift
-  echo "=== clang-tidy ($build): $# files" >&2
+  echo "=== clang-tidy: $# files" >&2
   printf '%s\n' "$@" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet \
     2> >(grep -vE '^[0-9]+ warnings? generated\.$' >&2)
 }
@@ -45,8 +45,14 @@ fuzz_sources=()
 if [[ " ${folders[*]} " == *" fuzz "* ]]; then
   mapfile -t fuzz_sources < <(sources_of build-fuzz/compile_commands.json fuzz)
 fi
+# clang cannot read GCC's precompiled headers: the tests are checked with the
+# compile commands of build/ less the header GCC precompiles for them.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sed -E 's# -Winvalid-pch##; s# -include [^ ]*/cmake_pch\.hxx##' build/compile_commands.json \
+  >"$work/compile_commands.json"
 status=0
-if ((${#main_sources[@]})); then tidy build "${main_sources[@]}" || status=1; fi
+if ((${#main_sources[@]})); then tidy "$work" "${main_sources[@]}" || status=1; fi
 if ((${#fuzz_sources[@]})); then tidy build-fuzz "${fuzz_sources[@]}" || status=1; fi
 exit $status
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,8 +40,10 @@ class Device {
   // Reads until the buffer is full or the read timeout has passed.
   virtual Transfer Read(std::span<std::uint8_t> buffer) = 0;
 
-  // Writes all of `bytes`, waiting as long as the device takes.
-  virtual Transfer Write(std::span<const std::uint8_t> bytes) = 0;
+  // Writes all of `bytes` within `limit` from now. A write still under way
+  // then fails (kFailed, with WriteTimedOut's error) and the driver drops what
+  // it holds of it.
+  virtual Transfer Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) = 0;
 
   // Ends the transfers under way, and every later one, with kWoken. Safe to
   // call from any thread at any time.
@@ -63,6 +66,10 @@ class PortClaim {
 struct DeviceOpenResult {
   std::unique_ptr<Device> device;  // empty on failure
   support::Error err;
+  // No device has the name (PortMissing). Code tells a missing port by this,
+  // never by the text: the system's words differ between languages and
+  // implementations, and the text is there for people.
+  bool missing = false;
 };
 
 // Opens the device `config` names (the platform's own source).

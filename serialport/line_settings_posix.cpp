@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "serialport/port.h"
 #include "serialport/port_rules.h"
 #include "serialport/posix_driver.h"
 #include "serialport/system_error_posix.h"
@@ -140,33 +139,36 @@ support::Error ApplyTermios(int fd, const std::string& path, std::int32_t baud) 
   return standard ? support::Error() : SetArbitraryBaud(fd, path, baud);
 }
 
-// One modem-control request (TIOCMBIS raises, TIOCMBIC drops).
-support::Error SetModemLine(const DriverCalls& driver, int fd, const std::string& path,
-                            unsigned long request, int line, std::string_view what) {
-  if (driver.modemLine(fd, request, line) == 0 || IsNotSupported(errno))
-    return {};
-  // A serial node with no UART behind it opens, then fails every modem request with EIO.
-  if (errno == EIO)
-    return support::Error(std::string(kPortNotExistText));
-  return SystemError(fmt::format("{} on {}", what, path), errno);
-}
-
 }  // namespace
+
+DeviceOpenResult FirstModemRequest(int fd, const std::string& path, std::int32_t baud,
+                                   const DriverCalls& driver) {
+  const bool usableRate = baud > 0;
+  int lines = 0;
+  const int asked =
+      usableRate ? driver.modemLine(fd, TIOCMBIC, TIOCM_RTS) : driver.readModemLines(fd, lines);
+  const int err = asked == 0 ? 0 : errno;
+  if (err == EIO)
+    return PortMissing();
+  if (err != 0 && !IsNotSupported(err)) {
+    const char* what = usableRate ? "drop RTS" : "read the modem lines";
+    return {nullptr, SystemError(fmt::format("{} on {}", what, path), err)};
+  }
+  if (auto refused = CheckBaud(path, baud))
+    return {nullptr, std::move(refused)};
+  return {};
+}
 
 support::Error ApplyLineSettings(int fd, const std::string& path, std::int32_t baud,
                                  const DriverCalls& driver) {
-  // A rate of zero or below is refused only once the modem lines have shown
-  // whether a UART is there at all: a node without one stays a port that does
-  // not exist, whatever the rate. The line keeps its settings meanwhile.
-  if (baud > 0) {
-    if (auto err = ApplyTermios(fd, path, baud))
-      return err;
-  }
-  if (auto err = SetModemLine(driver, fd, path, TIOCMBIS, TIOCM_DTR, "assert DTR"))
+  if (auto refused = CheckBaud(path, baud))
+    return refused;
+  if (auto err = ApplyTermios(fd, path, baud))
     return err;
-  if (auto err = SetModemLine(driver, fd, path, TIOCMBIC, TIOCM_RTS, "drop RTS"))
-    return err;
-  return CheckBaud(path, baud);
+  if (driver.modemLine(fd, TIOCMBIS, TIOCM_DTR) == 0)
+    return {};
+  const int err = errno;
+  return IsNotSupported(err) ? support::Error() : SystemError("assert DTR on " + path, err);
 }
 
 }  // namespace serialport::detail

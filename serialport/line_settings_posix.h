@@ -3,15 +3,25 @@
 #include <cstdint>
 #include <string>
 
+#include "serialport/device.h"
 #include "serialport/posix_driver.h"
 #include "support/error.h"
 
 namespace serialport::detail {
 
+// The first request to the device after the open, before the rest of the
+// open's round trips: at a usable rate it drops RTS, which the system raised
+// at the open, so that an adapter that switches its transmitter by RTS lets go
+// of the bus at once. At a rate of zero or below, which it then refuses, it
+// only reads the modem lines and changes nothing. Either shows whether a UART
+// is behind the node: a node without one fails every modem request with EIO
+// and is a port that does not exist, whatever the rate. A device that refuses
+// modem requests (a pseudo-terminal, some adapters) is fine.
+DeviceOpenResult FirstModemRequest(int fd, const std::string& path, std::int32_t baud,
+                                   const DriverCalls& driver);
+
 // Raw bytes both ways at `baud`, 8N1, no flow control, receiver on, modem
-// status ignored; then DTR asserted and RTS dropped through `driver`. A device
-// that refuses its modem lines (a pseudo-terminal, some adapters) is fine; one
-// that fails them with EIO has no UART behind it and does not exist.
+// status ignored; then DTR asserted through `driver` (refused: fine).
 support::Error ApplyLineSettings(int fd, const std::string& path, std::int32_t baud,
                                  const DriverCalls& driver);
 

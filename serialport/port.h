@@ -24,12 +24,21 @@
 //   configuration's readTimeout in whole milliseconds, and at least 1 ms.
 // - Bytes and an error never come together: a Read that has bytes in hand when
 //   it meets an error returns the bytes without an error, and the next Read
-//   returns the error at once. Callers drop the bytes of a failing read, so
-//   the count beside the error would lose bus bytes.
+//   returns the error. Callers drop the bytes of a failing read, so the count
+//   beside the error would lose bus bytes.
+// - A Read that fails returns no sooner than its read timeout after it began,
+//   whatever failed and however fast, as a quiet one does: a caller that reads
+//   again at once never spins on an error that persists.
 //
 // Writing
-// - Write sends all of its bytes, with no time limit, and returns their count;
-//   on an error, the count written until then beside the error.
+// - Write sends all of its bytes and returns their count; on an error, the
+//   count written until then beside the error.
+// - A Write not complete one second after its bytes' time on the wire (ten
+//   bit periods a byte at the configured rate), counted from the start of the
+//   call, fails with an error of its own, and what it left unsent is dropped,
+//   so that no half frame or backlog reaches the line when it moves again (a
+//   far end that stops taking bytes: a stalled gateway, a virtual port whose
+//   other side nobody reads). That is a failed write, not a device gone.
 //
 // Threads
 // - One Read and one Write may run at the same time on two threads; two Reads,
@@ -37,8 +46,9 @@
 //
 // Closing
 // - Close releases the device and returns the error of releasing it. A Read or
-//   Write under way on another thread is woken and ends promptly with an error;
-//   Close returns once it has, so a device is never released under a call.
+//   Write under way on another thread, a failed Read waiting out its timeout
+//   among them, is woken and ends promptly with an error; Close returns once
+//   it has, so a device is never released under a call.
 // - A second Close releases nothing and returns an error; Read and Write on a
 //   closed stream return an error at once.
 //
@@ -113,7 +123,8 @@ struct OpenResult {
 };
 
 // Opens an existing port with exclusive access, 8N1 raw at `config.baud`, DTR
-// on, RTS off, no flow control.
+// on, RTS off, no flow control. A port that no device has fails with
+// kPortNotExistText.
 OpenResult openPortStream(const PortConfig& config);
 
 }  // namespace serialport

@@ -1,13 +1,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <utility>
 
 #include "serialport/device.h"
@@ -73,7 +73,8 @@ class PosixDevice final : public Device {
     }
   }
 
-  Transfer Write(std::span<const std::uint8_t> bytes) override {
+  Transfer Write(std::span<const std::uint8_t> bytes, milliseconds limit) override {
+    const auto deadline = Clock::now() + limit;
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(handle_.fd(), bytes.data() + done, bytes.size() - done);
@@ -89,9 +90,11 @@ class PosixDevice final : public Device {
       if (errno != EAGAIN && errno != EWOULDBLOCK)
         return {done, EndingOf(errno), SystemError("write " + path_, errno)};
       // The driver's buffer is full: wait until it takes more.
-      const Wait wait = WaitFor(POLLOUT, std::nullopt, "write");
+      const Wait wait = WaitFor(POLLOUT, deadline, "write");
       if (wait.ending != Ending::kDone)
         return {done, wait.ending, wait.err};
+      if (wait.revents == 0)
+        return GiveUpWrite(done, limit);
       if ((wait.revents & POLLOUT) == 0)
         return {done, Ending::kGone, support::Error("write " + path_ + ": the device hung up")};
     }
@@ -109,23 +112,29 @@ class PosixDevice final : public Device {
     support::Error err;
   };
 
+  // The far end stopped taking bytes (a stalled gateway, a virtual port whose
+  // other side is not read): the write fails as itself, not as a device gone,
+  // and what the driver still holds is dropped, so that no half frame or
+  // backlog of old polls reaches the line when it moves again.
+  Transfer GiveUpWrite(std::size_t done, milliseconds limit) {
+    ::tcflush(handle_.fd(), TCOFLUSH);  // a device that cannot is gone, which the next call finds
+    return {done, Ending::kFailed, WriteTimedOut(path_, limit)};
+  }
+
   // Waits in ppoll() until the device has something to report for `events`
   // (hang-up and error included), the deadline passes or the stream wakes
   // the device. The stream lets the descriptor go only once no call is inside.
-  Wait WaitFor(short events, std::optional<Clock::time_point> deadline, const char* what) {
+  Wait WaitFor(short events, Clock::time_point deadline, const char* what) {
     pollfd fds[2] = {{handle_.fd(), events, 0}, {wake_.fd(), POLLIN, 0}};
     for (;;) {
-      timespec left{};
-      if (deadline) {
-        const auto rest = *deadline - Clock::now();
-        if (rest <= Clock::duration::zero())
-          return {};
-        left = TimespecOf(rest);
-      }
+      const auto rest = deadline - Clock::now();
+      if (rest <= Clock::duration::zero())
+        return {};
       // The time left to the nanosecond: the wait ends at the deadline, not up
       // to a millisecond past it as whole milliseconds would, and never before
       // it, so a quiet read wakes once.
-      const int r = ::ppoll(fds, 2, deadline ? &left : nullptr, nullptr);
+      const timespec left = TimespecOf(rest);
+      const int r = ::ppoll(fds, 2, &left, nullptr);
       if (r > 0 && fds[1].revents != 0)
         return {0, Ending::kWoken, {}};
       if (r > 0)
@@ -141,27 +150,22 @@ class PosixDevice final : public Device {
   const milliseconds readTimeout_;
 };
 
-struct OpenedTerminal {
-  DeviceHandle handle;
-  support::Error err;
-};
-
 // Opens without waiting for carrier and without becoming the controlling
-// terminal; a missing device gives the one text detection knows.
-OpenedTerminal OpenTerminal(const std::string& path, const DriverCalls& driver) {
+// terminal, into `handle`; the failed open otherwise.
+DeviceOpenResult OpenTerminal(const std::string& path, const DriverCalls& driver,
+                              DeviceHandle& handle) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     // ENODEV, ENXIO: a device node with no device behind it.
-    if (err == ENOENT || err == ENODEV || err == ENXIO) {
-      return {DeviceHandle(), support::Error(std::string(kPortNotExistText))};
-    }
-    return {DeviceHandle(), SystemError("open " + path, err)};
+    if (err == ENOENT || err == ENODEV || err == ENXIO)
+      return PortMissing();
+    return {nullptr, SystemError("open " + path, err)};
   }
-  DeviceHandle handle(fd, driver);
+  handle = DeviceHandle(fd, driver);
   if (!::isatty(fd))
-    return {DeviceHandle(), support::Error("open " + path + ": not a terminal")};
-  return {std::move(handle), {}};
+    return {nullptr, support::Error("open " + path + ": not a terminal")};
+  return {};
 }
 
 // Exclusive use, low latency where the driver has it, then the line settings.
@@ -176,9 +180,12 @@ support::Error Prepare(DeviceHandle& handle, const std::string& path, std::int32
 
 DeviceOpenResult OpenPosixDevice(const PortConfig& config, const DriverCalls& driver) {
   const std::string path = DevicePath(config.name);
-  auto [handle, err] = OpenTerminal(path, driver);
-  if (err)
-    return {nullptr, std::move(err)};
+  DeviceHandle handle;
+  if (DeviceOpenResult failed = OpenTerminal(path, driver, handle); failed.err)
+    return failed;
+  if (DeviceOpenResult failed = FirstModemRequest(handle.fd(), path, config.baud, driver);
+      failed.err)
+    return failed;
   if (auto refused = Prepare(handle, path, config.baud))
     return {nullptr, std::move(refused)};
   WakeSignal wake;
@@ -212,7 +219,7 @@ OpenResult OpenLockedStream(const PortConfig& config, DeviceOpener open,
                             const std::string& lockFolder) {
   const std::string path = DevicePath(config.name);
   if (IsMissing(path))
-    return {nullptr, support::Error(std::string(kPortNotExistText))};
+    return {nullptr, PortMissing().err};
   auto [lock, refused] = UucpLock::Take(lockFolder, path);
   if (refused)
     return {nullptr, std::move(refused)};

@@ -57,6 +57,15 @@ support::Error DeviceStream::Close() {
 IoResult DeviceStream::Read(std::span<std::uint8_t> buffer) {
   std::lock_guard direction(readMutex_);
   const auto deadline = Clock::now() + readTimeout_;
+  IoResult read = ReadBefore(buffer, deadline);
+  // A failing read takes its time like a quiet one, whatever failed: a caller
+  // that reads again at once must not spin on an error that persists.
+  if (read.err)
+    WaitOutFailure(deadline);
+  return read;
+}
+
+IoResult DeviceStream::ReadBefore(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
   Device* device = nullptr;
   {
     std::unique_lock lock(mutex_);
@@ -74,6 +83,12 @@ IoResult DeviceStream::Read(std::span<std::uint8_t> buffer) {
   return Leave("read", device->Read(buffer), true);
 }
 
+void DeviceStream::WaitOutFailure(Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  // Close ends the wait; a closed stream fails at once.
+  changed_.wait_until(lock, deadline, [this] { return phase_ == Phase::kClosed; });
+}
+
 IoResult DeviceStream::Write(std::span<const std::uint8_t> bytes) {
   std::lock_guard direction(writeMutex_);
   Device* device = nullptr;
@@ -85,7 +100,7 @@ IoResult DeviceStream::Write(std::span<const std::uint8_t> bytes) {
       return {0, Refusal("write")};
     ++inside_;
   }
-  return Leave("write", device->Write(bytes), false);
+  return Leave("write", device->Write(bytes, WriteTimeLimit(bytes.size(), config_.baud)), false);
 }
 
 Device* DeviceStream::AwaitDevice(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
@@ -110,7 +125,7 @@ void DeviceStream::TryReopen() {
   DeviceOpenResult opened = reopen_(config_);
   if (opened.err) {
     // A port still missing is the common case, and the loss said why already.
-    refusal_ = opened.err.Message() == kPortNotExistText ? support::Error() : std::move(opened.err);
+    refusal_ = opened.missing ? support::Error() : std::move(opened.err);
     nextTry_ = NextTry();
     return;
   }

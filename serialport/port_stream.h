@@ -36,6 +36,11 @@ class DeviceStream final : public PortStream {
  private:
   enum class Phase { kAttached, kAway, kClosed };
 
+  // Read without its pacing: the bytes, or the error, by `deadline`.
+  IoResult ReadBefore(std::span<std::uint8_t> buffer, Clock::time_point deadline);
+  // Holds a failed Read until `deadline`, or until Close.
+  void WaitOutFailure(Clock::time_point deadline);
+
   // The device to use now, or none (closed, or away past `deadline`). While
   // away it opens the port again each time a retry falls due.
   Device* AwaitDevice(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "serialport/device.h"
@@ -11,6 +12,8 @@
 
 namespace serialport::detail {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Owns a kernel handle. CreateFile reports failure as INVALID_HANDLE_VALUE and
 // CreateEvent as null; both count as no handle.
@@ -59,6 +62,14 @@ bool IsMissingDevice(DWORD code) {
 
 DWORD ChunkSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+}
+
+// Whole milliseconds to `deadline`, rounded up so that a wait never ends
+// before it; 0 once it has passed.
+DWORD MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() <= 0 ? 0
+                           : static_cast<DWORD>(std::min<std::int64_t>(left.count(), MAXDWORD - 1));
 }
 
 // Raw 8N1 at `baud`, DTR on, RTS off, no flow control, no character
@@ -113,8 +124,9 @@ bool IsDeviceGone(DWORD code) {
   }
 }
 
-// A read waits for a full buffer at most `readTimeoutMs` from its start;
-// writes have no limit.
+// A read waits for a full buffer at most `readTimeoutMs` from its start.
+// Writes get no limit here: a write total timeout would end a stalled write as
+// a success with a short count. Their limit is the wait in Win32Device::Write.
 support::Error ApplyTimeouts(HANDLE port, const std::string& device, DWORD readTimeoutMs) {
   COMMTIMEOUTS timeouts{};
   timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
@@ -172,14 +184,21 @@ class Win32Device final : public Device {
     return Outcome("read", done);
   }
 
-  Transfer Write(std::span<const std::uint8_t> bytes) override {
+  Transfer Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) override {
+    const auto deadline = Clock::now() + limit;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const std::span<const std::uint8_t> rest = bytes.subspan(sent);
-      const Overlapped done = Run(write_, INFINITE, [&](OVERLAPPED* overlapped) {
+      const Overlapped done = Run(write_, MillisecondsUntil(deadline), [&](OVERLAPPED* overlapped) {
         return ::WriteFile(handle_.Get(), rest.data(), ChunkSize(rest.size()), nullptr, overlapped);
       });
       sent += done.count;
+      // Cancelled by the limit, the write reports ERROR_OPERATION_ABORTED,
+      // which is no sign of a device gone here.
+      const bool cutShort = done.cancelled == Cancelled::kByLimit &&
+                            (done.code == ERROR_SUCCESS || done.code == ERROR_OPERATION_ABORTED);
+      if (cutShort && sent < bytes.size())
+        return GiveUpWrite(sent, limit);
       if (done.code != ERROR_SUCCESS || done.cancelled != Cancelled::kNo) {
         Transfer failed = Outcome("write", done);
         failed.count = sent;
@@ -229,6 +248,15 @@ class Win32Device final : public Device {
     return done;
   }
 
+  // The far end stopped taking bytes (a stalled gateway, a virtual port whose
+  // other side is not read): the write fails as itself, not as a device gone,
+  // and what the driver still holds is dropped, so that no half frame or
+  // backlog of old polls reaches the line when it moves again.
+  Transfer GiveUpWrite(std::size_t sent, std::chrono::milliseconds limit) {
+    ::PurgeComm(handle_.Get(), PURGE_TXABORT | PURGE_TXCLEAR);
+    return {sent, Ending::kFailed, WriteTimedOut(device_, limit)};
+  }
+
   // The ending of a transfer that was not a quiet read.
   Transfer Outcome(const char* what, const Overlapped& done) const {
     if (done.code == ERROR_SUCCESS)
@@ -267,7 +295,7 @@ DeviceOpenResult OpenDevice(const PortConfig& config) {
   if (!port) {
     const LastError failure;
     if (IsMissingDevice(failure.code))
-      return {nullptr, support::Error(std::string(kPortNotExistText))};
+      return PortMissing();
     return {nullptr, failure.For("open " + device)};
   }
   // On any failure below, `port` closes the device as it goes out of scope.

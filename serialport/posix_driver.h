@@ -21,6 +21,8 @@ support::Error SetArbitraryBaud(int fd, const std::string& path, std::int32_t ba
 struct DriverCalls {
   // Raises (TIOCMBIS) or drops (TIOCMBIC) the modem line `line` (TIOCM_DTR, TIOCM_RTS).
   std::function<int(int fd, unsigned long request, int line)> modemLine;
+  // Reads the modem lines (TIOCMGET) into `lines`, changing nothing.
+  std::function<int(int fd, int& lines)> readModemLines;
   // Reads the low-latency flag into `on`.
   std::function<int(int fd, bool& on)> lowLatency;
   std::function<int(int fd, bool on)> setLowLatency;

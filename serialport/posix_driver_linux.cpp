@@ -66,6 +66,7 @@ support::Error SetArbitraryBaud(int fd, const std::string& path, std::int32_t ba
 const DriverCalls& SystemDriverCalls() {
   static const DriverCalls calls{
       [](int fd, unsigned long request, int line) { return ::ioctl(fd, request, &line); },
+      [](int fd, int& lines) { return ::ioctl(fd, TIOCMGET, &lines); },
       ReadLowLatency,
       WriteLowLatency,
   };

@@ -18,6 +18,7 @@ support::Error SetArbitraryBaud(int, const std::string& path, std::int32_t baud)
 const DriverCalls& SystemDriverCalls() {
   static const DriverCalls calls{
       [](int fd, unsigned long request, int line) { return ::ioctl(fd, request, &line); },
+      [](int fd, int& lines) { return ::ioctl(fd, TIOCMGET, &lines); },
       [](int, bool&) {
         errno = ENOTTY;
         return -1;

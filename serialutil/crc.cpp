@@ -25,4 +25,12 @@ void SetCrc16(std::span<std::uint8_t> buf) {
   buf[body + 1] = static_cast<std::uint8_t>(crc >> 8);
 }
 
+bool HasValidCrc16(std::span<const std::uint8_t> frame) {
+  if (frame.size() < 2)
+    return false;
+  const std::size_t body = frame.size() - 2;
+  const std::uint16_t crc = Crc16_rtu_A001(frame.first(body));
+  return frame[body] == (crc & 0xFF) && frame[body + 1] == (crc >> 8);
+}
+
 }  // namespace serialutil

@@ -13,4 +13,8 @@ std::uint16_t Crc16_rtu_A001(std::span<const std::uint8_t> dat);
 // them, low byte first. A frame shorter than two bytes is left unchanged.
 void SetCrc16(std::span<std::uint8_t> buf);
 
+// Whether a frame ends in the CRC of the bytes before it, low byte first, as
+// SetCrc16 closes it. A frame shorter than two bytes has none.
+bool HasValidCrc16(std::span<const std::uint8_t> frame);
+
 }  // namespace serialutil

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "serialutil/exchange_clock.h"
+#include "serialutil/log_vocabulary.h"
 #include "support/format.h"
 #include "support/hex.h"
-#include "support/log.h"
 
 namespace serialutil {
 
@@ -94,7 +94,7 @@ std::optional<IoResult> Drain(PortStream& tx, std::span<std::uint8_t> res,
       return IoResult{count, read.err};
     if (count == 0)
       return std::nullopt;
-    support::Logf("Warn.Lj:%s", support::HexEncode(res.first(count)));
+    WriteLine(logline::kDrained, support::HexEncode(res.first(count)));
   }
 }
 

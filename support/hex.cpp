@@ -1,18 +1,30 @@
 #include "support/hex.h"
 
+#include <algorithm>
+#include <array>
+
 namespace support {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// A digit's value by its byte, -1 for no hex digit: the log report reads
+// gigabytes of hex text, a lookup a character.
+constexpr std::array<std::int8_t, 256> MakeHexValues() {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int c = '0'; c <= '9'; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return values;
+}
+constexpr std::array<std::int8_t, 256> kHexValues = MakeHexValues();
+
 int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
+  return kHexValues[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -32,18 +44,28 @@ void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
   }
 }
 
-std::optional<Bytes> HexDecode(std::string_view text) {
-  if (text.size() % 2 != 0)
-    return std::nullopt;
-  Bytes out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = HexValue(text[i]);
-    const int lo = HexValue(text[i + 1]);
+bool IsHexText(std::string_view text) {
+  return text.size() % 2 == 0 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return HexValue(c) >= 0; });
+}
+
+std::size_t HexDecodeInto(std::string_view text, std::span<std::uint8_t> out) {
+  const std::size_t pairs = std::min(text.size() / 2, out.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const int hi = HexValue(text[2 * i]);
+    const int lo = HexValue(text[2 * i + 1]);
     if (hi < 0 || lo < 0)
-      return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+      return i;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
+  return pairs;
+}
+
+std::optional<Bytes> HexDecode(std::string_view text) {
+  if (!IsHexText(text))
+    return std::nullopt;
+  Bytes out(text.size() / 2);
+  HexDecodeInto(text, out);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,13 @@ std::string HexEncode(std::span<const std::uint8_t> bytes);
 
 // The same digits added to the end of `out`.
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes);
+
+// Whether `text` is hex text: an even number of hex digits, in either case.
+bool IsHexText(std::string_view text);
+
+// Decodes hex text into `out` without allocating: as many bytes as fit, up to
+// the first pair that is not two hex digits. Returns how many it wrote.
+std::size_t HexDecodeInto(std::string_view text, std::span<std::uint8_t> out);
 
 // Decodes hex text with either case of digits; nothing for an odd length or a
 // character that is no hex digit.

@@ -8,21 +8,53 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/common/lock_file.h"
 
 namespace fixtures {
 
+namespace {
+
+// Whether a lock file names the pseudo-terminal at `slavePath`. A process whose
+// port went away keeps its lock until it closes the port, while the system
+// hands the number out again: a test on that number would find it taken.
+bool LockedByAnother(const std::string& slavePath) {
+  std::error_code ec;
+  return std::filesystem::exists(LockFileOf(slavePath), ec);
+}
+
+}  // namespace
+
 PtyPair::PtyPair() {
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&master_, &slave, name, nullptr, nullptr) != 0)
-    throw std::runtime_error("openpty");
-  slavePath_ = name;
-  termios tio{};
-  tcgetattr(slave, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(slave, TCSANOW, &tio);
-  ::close(slave);
+  // Numbers a lock file still names are held open meanwhile, so that the
+  // system gives the next try another one; a few are plenty.
+  constexpr int kMostSkipped = 16;
+  std::vector<int> skipped;
+  for (;;) {
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
+      std::for_each(skipped.begin(), skipped.end(), ::close);
+      throw std::runtime_error("openpty");
+    }
+    if (!LockedByAnother(name) || static_cast<int>(skipped.size()) == kMostSkipped) {
+      slavePath_ = name;
+      termios tio{};
+      tcgetattr(slave, &tio);
+      cfmakeraw(&tio);
+      tcsetattr(slave, TCSANOW, &tio);
+      ::close(slave);
+      break;
+    }
+    ::close(slave);
+    skipped.push_back(master_);
+  }
+  std::for_each(skipped.begin(), skipped.end(), ::close);
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 

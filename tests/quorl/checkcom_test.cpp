@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "quorl/globals.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/poll_frames.h"
+#include "tests/common/stalled_line.h"
 #include "tests/quorl/com_ports.h"
 
 namespace quorl {
@@ -121,6 +123,32 @@ TEST_F(CheckComTest, SilentPortCostsFourDeadlinesAndIsClosedAgain) {
   serialport::OpenResult reopened =
       serialport::openPortStream(serialutil::GetConfig(ports_.PathOf("COM1"), 9600));
   EXPECT_FALSE(reopened.err) << reopened.err.Message();
+}
+
+// A far end that takes no bytes fails the probe under way after its time on
+// the wire and a second, as a send error; what the write left is dropped, so
+// the next probes go out at once and reach the far end whole.
+TEST_F(CheckComTest, StalledWriteIsASendErrorAndTheNextProbesGoOut) {
+  fixtures::PtyPair& pty = ports_.AddPort("COM1");
+  const fixtures::StalledLine stalled(pty, fixtures::StalledLine::Fill::kOnce);
+
+  EXPECT_EQ(Detect().stream, nullptr);
+
+  // Four bytes at 9600 baud: 4.2 ms on the wire, and a second.
+  EXPECT_EQ(LoggedLines(), (Lines{"CheckCom:COM1:01800180=Err:SpSendErr:write " + pty.SlavePath() +
+                                      ": timed out after 1005 ms, the port stopped taking bytes; "
+                                      "what it did not send is discarded",
+                                  "CheckCom:COM1:02800170=Err:SpRecvTimeout:T",
+                                  "CheckCom:COM1:05800340=Err:SpRecvTimeout:T",
+                                  "CheckCom:COM1:048002d0=Err:SpRecvTimeout:T"}));
+  // Behind what is left of the test's own fill, the three later probes.
+  const Bytes got = pty.Read(1 << 20, std::chrono::milliseconds(500));
+  const auto probes =
+      std::find_if(got.begin(), got.end(), [](std::uint8_t b) { return b != 0x55; });
+  Bytes want = kProbe2;
+  want.insert(want.end(), kProbe5.begin(), kProbe5.end());
+  want.insert(want.end(), kProbe4.begin(), kProbe4.end());
+  EXPECT_EQ(Bytes(probes, got.end()), want);
 }
 
 TEST_F(CheckComTest, NoPortsMeansNoLinesAndTheLastNameTried) {

@@ -1,6 +1,7 @@
 // Faults on pseudo-terminals against the built program: a second instance
-// asks for the same port, the line never falls quiet during a conflict, and
-// garbage arrives at full speed (a port that vanishes: reattach_test.cpp).
+// asks for the same port, the far end stops taking bytes, the line never falls
+// quiet during a conflict, and garbage arrives at full speed (a port that
+// vanishes: reattach_test.cpp).
 // Each test bounds its time and reads the log as it comes, keeping none of it.
 //
 // QUORL_GARBAGE_SECONDS sets how long garbage is written (default 20; 10 in
@@ -34,6 +35,7 @@
 #include "tests/common/poll_frames.h"
 #include "tests/common/pty_device.h"
 #include "tests/common/pty_pair.h"
+#include "tests/common/stalled_line.h"
 #include "tests/reliability/stream_digest.h"
 
 namespace reliability {
@@ -162,6 +164,58 @@ TEST(PtyFaults, SecondInstanceOnTheSamePortIsRefusedAndTheFirstGoesOn) {
   ASSERT_GE(polls.size(), 2u);
   for (std::size_t k = 0; k < polls.size(); ++k)
     EXPECT_EQ(support::HexEncode(polls[k]), kPollFrames[k % 16]) << "poll " << k;
+}
+
+// The far end stops taking bytes before quorl opens the port: each poll fails
+// after its time on the wire and a second (a second and 7 ms for six bytes at
+// 9600 baud) with a line of its own, as a failed write and not a port gone;
+// the next tick polls again, and once the far end reads, the polls go out.
+TEST(PtyFaults, StalledFarEndFailsEachPollInTimeAndPollsGoOutOnceItReads) {
+  PtyPair pty;
+  StalledLine stalled(pty, StalledLine::Fill::kKeepFull);
+  ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()}, kLogNotKept);
+  ASSERT_NO_FATAL_FAILURE(OpenedOn(quorl));
+
+  LineTally tally({"FixRead:SendErr: ", "FixRead:SendOk: ", "FixRead: ", "Rc:Cmd: ", "try..."});
+  const std::string timedOut = " write " + pty.SlavePath() +
+                               ": timed out after 1007 ms, the port stopped taking bytes; what it "
+                               "did not send is discarded";
+  std::size_t frame = 0;
+  std::string wrongSendErr;
+  const auto take = [&](const Line& entry) {
+    const std::string_view line = entry.message;
+    tally.Add(line);
+    if (line.starts_with("FixRead:SendErr: ")) {
+      if (line != "FixRead:SendErr: " + kPollFrames[frame % 16] + timedOut)
+        wrongSendErr = line;
+      ++frame;
+    } else if (line.starts_with("FixRead:SendOk: ")) {
+      ++frame;
+    }
+    return false;
+  };
+  // The first poll fails within its limit, and the next tick polls.
+  ASSERT_TRUE(quorl.ReadLines(10s, [&](const Line& entry) {
+    take(entry);
+    return tally["FixRead:SendErr: "] == 1;
+  })) << quorl.Tail();
+  ASSERT_TRUE(quorl.ReadLines(10s, [&](const Line& entry) {
+    take(entry);
+    return tally["FixRead: "] == 2;
+  })) << quorl.Tail();
+  // That poll waits on the full queue; once the far end reads, it goes out
+  // (or, on a slow machine, the one after it).
+  stalled.Resume();
+  ASSERT_TRUE(quorl.ReadLines(10s, [&](const Line& entry) {
+    take(entry);
+    return entry.message.starts_with("FixRead:SendOk: ");
+  })) << quorl.Tail();
+
+  EXPECT_EQ(wrongSendErr, "");
+  // A stalled write is no port gone (no OpenCom:Lost:), and reads never fail.
+  EXPECT_EQ(tally.Unexpected(), "");
+  EXPECT_EQ(tally["FixRead:SendOk: "], 1u);
+  EXPECT_TRUE(quorl.Running()) << quorl.Tail();
 }
 
 // Writes one byte every `period`, on a schedule, at real-time priority where

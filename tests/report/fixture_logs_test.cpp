@@ -3,26 +3,27 @@
 // logs with grep, not with the report.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "report/log_reader.h"
+#include "report/platform_io.h"
 #include "report/summary_builder.h"
-#include "report/text_decoder.h"
 
 namespace report {
 namespace {
 
+// Read as the program reads a file.
 Summary SummarizeFixture(const std::string& name) {
-  std::ifstream in(std::string(REPORT_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
   SummaryBuilder builder;
-  LineSplitter splitter(builder);
-  TextDecoder decoder(splitter);
-  decoder.Feed(bytes.str());
-  decoder.Finish();
+  std::FILE* in = OpenForReading(std::string(REPORT_FIXTURES) + "/" + name);
+  EXPECT_NE(in, nullptr) << name;
+  if (in) {
+    std::vector<char> buffer(4096);
+    EXPECT_FALSE(ReadLog(in, builder, buffer)) << name;
+    std::fclose(in);
+  }
   return builder.Finish();
 }
 

@@ -1,9 +1,16 @@
 // The program as its users call it: options, files and standard input, exit
-// statuses, the JSON names scripts rely on, and the page written with -o.
+// statuses, the JSON names scripts rely on, and the page written with -o; and
+// the figures and escaping its outputs write with.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "report/figure_text.h"
+#include "report/html_escape.h"
 #include "report/progress.h"
 #include "report_run.h"
 
@@ -162,6 +169,35 @@ TEST(ProgressTest, ShownForLargeFilesOnlyAndWipedAtTheEnd) {
   EXPECT_TRUE(large.ends_with("\r")) << large;  // the line wiped, the cursor back at its start
   EXPECT_EQ(shown(Progress::kMinimumSize - 1, true), "");
   EXPECT_EQ(shown(Progress::kMinimumSize * 4, false), "");
+}
+
+TEST(FigureTextTest, ThousandsGroupsEveryThreeDigitsWhateverTheSign) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"},          {999, "999"},
+      {1000, "1,000"},   {1234567, "1,234,567"},
+      {-1234, "-1,234"}, {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& [n, text] : cases)
+    EXPECT_EQ(Thousands(n), text) << n;
+}
+
+TEST(FigureTextTest, PercentHasOneDecimalAndADashWhenThereIsNothingToDivide) {
+  EXPECT_EQ(Percent(1, 3), "33.3%");
+  EXPECT_EQ(Percent(3, 3), "100.0%");
+  EXPECT_EQ(Percent(0, 7), "0.0%");
+  EXPECT_EQ(Percent(0, 0), "-");
+  EXPECT_EQ(Percent(5, -1), "-");
+}
+
+TEST(FigureTextTest, CommandTextIsFourLowerCaseHexDigits) {
+  EXPECT_EQ(CommandText(0x01, 0x40), "0140");
+  EXPECT_EQ(CommandText(0xff, 0x0a), "ff0a");
+}
+
+TEST(HtmlEscapeTest, EscapesMarkupAndLeavesOtherTextAsItIs) {
+  EXPECT_EQ(HtmlEscape(R"(a<b & "c">)"), "a&lt;b &amp; &quot;c&quot;&gt;");
+  EXPECT_EQ(HtmlEscape("冲突解除 it's"), "冲突解除 it's");
+  EXPECT_EQ(HtmlEscape(""), "");
 }
 
 }  // namespace

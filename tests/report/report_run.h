@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report/run_report.h"
+#include "tests/common/temp_dir.h"
 
 namespace report::test {
 
@@ -50,30 +51,15 @@ inline RunResult RunProgram(const std::vector<std::string>& args,
 // A folder of its own for each test, removed at its end.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("quorl-report-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
   std::string Write(const std::string& name, const std::string& bytes) const {
-    std::string path = (path_ / name).string();
+    std::string path = Path(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
 
  private:
-  std::filesystem::path path_;
+  fixtures::TempDir dir_;
 };
 
 inline std::string ReadFile(const std::string& path) {

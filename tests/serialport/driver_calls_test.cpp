@@ -32,12 +32,15 @@ struct DriverRig {
   }
 };
 
-TEST(DriverCalls, OpenAssertsDtrDropsRtsAndCloseLeavesTheDriverAsFound) {
+// RTS, which the system raises at the open, goes down before any other
+// request: on a USB adapter each is a round trip, and one that switches its
+// transmitter by RTS drives the bus meanwhile.
+TEST(DriverCalls, OpenDropsRtsFirstAssertsDtrAndCloseLeavesTheDriverAsFound) {
   DriverRig rig;
   RecordingDriver driver;
   auto [port, err] = rig.Open(driver);
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(driver.Seen(), (Calls{"low latency on", "raise DTR", "drop RTS"}));
+  EXPECT_EQ(driver.Seen(), (Calls{"drop RTS", "low latency on", "raise DTR"}));
   EXPECT_TRUE(driver.LowLatency());
 
   EXPECT_FALSE(port->Close());
@@ -51,7 +54,7 @@ TEST(DriverCalls, LowLatencyFoundOnIsLeftOn) {
   auto [port, err] = rig.Open(driver);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_FALSE(port->Close());
-  EXPECT_EQ(driver.Seen(), (Calls{"raise DTR", "drop RTS"}));
+  EXPECT_EQ(driver.Seen(), (Calls{"drop RTS", "raise DTR"}));
   EXPECT_TRUE(driver.LowLatency());
 }
 
@@ -64,6 +67,33 @@ TEST(DriverCalls, ReleaseAtExitPutsLowLatencyBack) {
   EXPECT_EQ(driver.Seen().back(), "low latency off");
   EXPECT_FALSE(driver.LowLatency());
   EXPECT_FALSE(port->Close());
+}
+
+// A node without a UART, and a rate of zero or below, get no request after
+// the first; at such a rate that one only reads the modem lines, so the open
+// leaves them as it found them.
+TEST(DriverCalls, FirstRequestIsTheLastForANodeWithoutUartOrARateBelowOne) {
+  struct Case {
+    std::int32_t baud;
+    int modemErrno;
+    std::string says;
+    Calls seen;
+  };
+  const Case cases[] = {
+      {9600, EIO, std::string(kPortNotExistText), {"drop RTS"}},
+      {0, EIO, std::string(kPortNotExistText), {"read modem lines"}},
+      {0, 0, "invalid baud rate 0", {"read modem lines"}},
+      {-9600, ENOTTY, "invalid baud rate -9600", {"read modem lines"}},
+  };
+  for (const Case& c : cases) {
+    DriverRig rig;
+    RecordingDriver driver;
+    driver.modemErrno = c.modemErrno;
+    auto [port, err] = rig.Open(driver, c.baud);
+    EXPECT_EQ(port, nullptr) << c.baud;
+    EXPECT_NE(err.Message().find(c.says), std::string::npos) << err.Message();
+    EXPECT_EQ(driver.Seen(), c.seen) << c.baud << ", errno " << c.modemErrno;
+  }
 }
 
 struct RefusalCase {
@@ -108,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Such a node does not exist whatever the rate.
         RefusalCase{"NoUartAtRateZero", EIO, 0, 0, 0, std::string(kPortNotExistText)},
         RefusalCase{"RateZero", 0, 0, 0, 0, "invalid baud rate 0"},
-        RefusalCase{"ModemLinesForbidden", EPERM, 0, 0, 9600, "assert DTR on /dev/"},
+        RefusalCase{"ModemLinesForbidden", EPERM, 0, 0, 9600, "drop RTS on /dev/"},
+        RefusalCase{"ModemLinesForbiddenAtRateZero", EPERM, 0, 0, 0,
+                    "read the modem lines on /dev/"},
         RefusalCase{"NoLowLatencyFlag", 0, ENOTTY, 0, 9600, ""},
         RefusalCase{"LowLatencyForAdministrators", 0, 0, EPERM, 9600, ""},
         RefusalCase{"LowLatencyUnreadable", 0, EIO, 0, 9600, "read driver settings of /dev/"},

@@ -3,6 +3,7 @@
 // a helper on the host plays. The same cases run on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -105,8 +106,8 @@ class PortContract : public ::testing::Test {
       GTEST_SKIP() << why;
   }
 
-  std::shared_ptr<PortStream> Open(std::chrono::nanoseconds readTimeout) {
-    auto [stream, err] = serialport::openPortStream({far_->PortName(), 9600, readTimeout});
+  std::shared_ptr<PortStream> Open(std::chrono::nanoseconds readTimeout, std::int32_t baud = 9600) {
+    auto [stream, err] = serialport::openPortStream({far_->PortName(), baud, readTimeout});
     EXPECT_FALSE(err) << err.Message();
     return stream;
   }
@@ -114,8 +115,10 @@ class PortContract : public ::testing::Test {
   std::unique_ptr<FarEnd> far_;
 };
 
+// The error comes with the next read, which takes its read timeout as every
+// failing read does.
 TEST_F(PortContract, BytesBeforeAnErrorComeFirstAndTheErrorOnTheNextRead) {
-  auto port = Open(10s);
+  auto port = Open(1s);
   ASSERT_NE(port, nullptr);
   far_->Send({1, 2, 3});
   ASSERT_TRUE(far_->WaitInputQueue(3, 10s));
@@ -127,9 +130,50 @@ TEST_F(PortContract, BytesBeforeAnErrorComeFirstAndTheErrorOnTheNextRead) {
   const ReadOutcome first = read.EndsWithin(30s, "the read, when the device went,");
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.bytes, (Bytes{1, 2, 3}));
+  const auto start = Clock::now();
   const ReadOutcome next = ReadOnce(*port, 10);
   EXPECT_NE(next.err, "");
   EXPECT_TRUE(next.bytes.empty());
+  EXPECT_GE(Clock::now() - start, 1s) << "a failing read did not wait out its timeout";
+}
+
+// A far end that takes no more bytes (a stalled gateway, a virtual port whose
+// other side is not read): the write fails once its bytes' time on the wire
+// and a second have passed, as a failed write and not a device gone, and
+// drops what it left, so that the next write goes out at once.
+TEST_F(PortContract, StalledWriteFailsAfterItsTimeOnTheWireAndDropsWhatItLeft) {
+  constexpr std::int32_t kBaud = 921600;
+  const Bytes flood(128 << 10, 0x55);  // more than the far end's queue takes
+  // 131072 bytes of ten bit periods at 921600 baud: 1422.2 ms, and a second.
+  constexpr auto kLimit = 2423ms;
+  auto port = Open(50ms, kBaud);
+  ASSERT_NE(port, nullptr);
+  AwayLog away;
+  port->SetAwayHandling(away.Handling(1h));
+
+  const auto start = Clock::now();
+  Background<IoResult> write([&] { return port->Write(flood); });
+  const IoResult stalled = write.EndsWithin(kLimit + 30s, "the stalled write");
+  const auto took = Clock::now() - start;
+  EXPECT_NE(stalled.err.Message().find("timed out after 2423 ms"), std::string::npos)
+      << stalled.err.Message();
+  EXPECT_LT(stalled.count, flood.size());
+  // Not before its time; the system's timers may round a few milliseconds.
+  EXPECT_GE(took, kLimit - 20ms);
+
+  const Bytes frame{0x01, 0x40, 0x00, 0x00, 0x00, 0x0C};
+  const IoResult next = port->Write(frame);
+  EXPECT_FALSE(next.err) << next.err.Message();
+  EXPECT_EQ(next.count, frame.size());
+  // The far end reads again: the frame comes whole and last, behind nothing
+  // but what was left of the flood.
+  const Bytes got = far_->Receive(flood.size() + frame.size(), 1s);
+  ASSERT_GE(got.size(), frame.size());
+  const auto frameAt = got.end() - static_cast<std::ptrdiff_t>(frame.size());
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), frameAt));
+  EXPECT_TRUE(std::all_of(got.begin(), frameAt, [](std::uint8_t b) { return b == 0x55; }));
+  EXPECT_TRUE(away.Events().empty()) << "a stalled write sent the port away";
+  EXPECT_FALSE(port->Close());
 }
 
 // Each call could only end by Close: a long read timeout on a quiet line, and

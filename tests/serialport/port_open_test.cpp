@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "serialport/device.h"
 #include "serialport/port.h"
 #include "tests/common/pty_pair.h"
 #include "tests/common/temp_dir.h"
@@ -31,12 +32,18 @@ using serialport::openPortStream;
 
 using fixtures::TempDir;
 
+// The device opener, which the stream reopens with, says "missing" itself:
+// the stream decides by that, never by the text.
 TEST(PortOpen, MissingPortGivesNotExistText) {
   // The empty name, a path, and a bare name that stands for one under /dev.
   for (const char* name : {"/dev/quorl-no-such-port", "quorl-no-such-port", ""}) {
     auto [stream, err] = openPortStream(Config(name));
     EXPECT_EQ(stream, nullptr) << name;
     EXPECT_EQ(err.Message(), kPortNotExistText) << name;
+    const serialport::detail::DeviceOpenResult device =
+        serialport::detail::OpenDevice(Config(name));
+    EXPECT_TRUE(device.missing) << name;
+    EXPECT_EQ(device.err.Message(), kPortNotExistText) << name;
   }
 }
 
@@ -79,6 +86,7 @@ TEST(PortOpen, RefusalsLeaveNoDescriptorBehind) {
     EXPECT_EQ(stream, nullptr) << c.says;
     EXPECT_NE(err.Message().find(c.says), std::string::npos) << err.Message();
     EXPECT_NE(err.Message().find(c.name), std::string::npos) << err.Message();
+    EXPECT_FALSE(serialport::detail::OpenDevice(Config(c.name, c.baud)).missing) << c.says;
     EXPECT_EQ(OpenHandleCount(), before) << c.says;
   }
   // Nor any hold on the port: it opens at once afterwards.

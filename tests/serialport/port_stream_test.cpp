@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "serialport/port_rules.h"
 #include "support/bytes.h"
 
 namespace serialport::detail {
@@ -78,6 +79,12 @@ class FakeDevice final : public Device {
     reads_.push_back(std::move(read));
   }
   void WritesWait() { writesWait_ = true; }
+  // Every write fails at once with `err`, the device staying.
+  void WritesFail(std::string err) {
+    std::lock_guard lock(mutex_);
+    writeError_ = std::move(err);
+  }
+  std::chrono::milliseconds LastWriteLimit() const { return lastWriteLimit_; }
 
   Transfer Read(std::span<std::uint8_t> buffer) override {
     std::unique_lock lock(mutex_);
@@ -92,11 +99,14 @@ class FakeDevice final : public Device {
             read.err.empty() ? support::Error() : support::Error(read.err)};
   }
 
-  Transfer Write(std::span<const std::uint8_t> bytes) override {
+  Transfer Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) override {
     journal_.Add("write:" + name_);
+    lastWriteLimit_ = limit;
+    std::unique_lock lock(mutex_);
+    if (!writeError_.empty())
+      return {0, Ending::kFailed, support::Error(writeError_)};
     if (!writesWait_)
       return {bytes.size(), Ending::kDone, {}};
-    std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return woken_; });
     journal_.Add("write left:" + name_);
     return {0, Ending::kWoken, {}};
@@ -118,7 +128,9 @@ class FakeDevice final : public Device {
   Journal& journal_;
   const std::chrono::milliseconds quietAfter_{10};
   std::atomic<bool> writesWait_{false};
+  std::atomic<std::chrono::milliseconds> lastWriteLimit_{};
   std::mutex mutex_;
+  std::string writeError_;
   std::condition_variable changed_;
   std::deque<ScriptedRead> reads_;
   bool woken_ = false;
@@ -137,9 +149,10 @@ class FakeOpener {
     pending_ = std::make_unique<FakeDevice>("dev" + std::to_string(++made_), journal_);
     return *pending_;
   }
-  void Refuse(std::string text) {
+  // The next open fails with `text`; `missing`: as a port that no device has.
+  void Refuse(std::string text, bool missing = false) {
     std::lock_guard lock(mutex_);
-    refusals_.push_back(std::move(text));
+    refusals_.push_back({std::move(text), missing});
   }
 
   DeviceOpenResult Open(const PortConfig&) {
@@ -148,19 +161,19 @@ class FakeOpener {
     if (!refusals_.empty()) {
       lastRefusal_ = refusals_.front();
       refusals_.pop_front();
-      return {nullptr, support::Error(lastRefusal_)};
+    } else if (pending_) {
+      return {std::move(pending_), {}};
     }
-    if (!pending_)
-      return {nullptr, support::Error(lastRefusal_)};
-    return {std::move(pending_), {}};
+    return {nullptr, support::Error(lastRefusal_.text), lastRefusal_.missing};
   }
 
   // A stream on the first device, which the opener then opens again.
   std::unique_ptr<DeviceStream> Stream(std::chrono::nanoseconds readTimeout,
-                                       std::unique_ptr<PortClaim> claim = nullptr) {
+                                       std::unique_ptr<PortClaim> claim = nullptr,
+                                       std::int32_t baud = 9600) {
     auto first = Open(PortConfig{});
     return std::make_unique<DeviceStream>(
-        PortConfig{"COM9", 9600, readTimeout}, "COM9", std::move(first.device),
+        PortConfig{"COM9", baud, readTimeout}, "COM9", std::move(first.device),
         [this](const PortConfig& c) { return Open(c); }, std::move(claim));
   }
 
@@ -168,8 +181,12 @@ class FakeOpener {
   Journal& journal_;
   std::mutex mutex_;
   std::unique_ptr<FakeDevice> pending_;
-  std::deque<std::string> refusals_;
-  std::string lastRefusal_ = "no device";
+  struct Refusal {
+    std::string text;
+    bool missing = false;
+  };
+  std::deque<Refusal> refusals_;
+  Refusal lastRefusal_{"no device"};
   int made_ = 0;
 };
 
@@ -206,7 +223,7 @@ TEST_F(DeviceStreamTest, VanishedDeviceIsLetGoOnceTheOtherDirectionHasLeft) {
   FakeDevice& dev = opener_.Next();
   dev.WritesWait();
   dev.Script({{}, Ending::kGone, "read COM9: hung up"});
-  auto port = opener_.Stream(1s);
+  auto port = opener_.Stream(100ms);
   port->SetAwayHandling(journal_.Handling(1h));
 
   auto write = std::async(std::launch::async, [&] { return port->Write(Bytes{1, 2}); });
@@ -228,7 +245,7 @@ TEST_F(DeviceStreamTest, VanishedDeviceIsLetGoOnceTheOtherDirectionHasLeft) {
 // it; a refused try keeps the port away and tells why; the read that gets the
 // new device goes on reading from it.
 TEST_F(DeviceStreamTest, AwayReadTriesWhenDueAndReadsOnFromTheNewDevice) {
-  auto port = AwayStream(5s, 10ms);
+  auto port = AwayStream(1s, 10ms);
   opener_.Refuse("open COM9: in use by another program");
   opener_.Next().Script({{7, 8, 9}, Ending::kDone, ""});
   Bytes buffer(3);
@@ -241,19 +258,22 @@ TEST_F(DeviceStreamTest, AwayReadTriesWhenDueAndReadsOnFromTheNewDevice) {
 }
 
 // A try that found the port but could not have it says why in the errors
-// while away; a port still missing needs no more words than "away".
+// while away; a port still missing needs no more words than "away". Missing
+// is what the open says it is, whatever the words of its text.
 TEST_F(DeviceStreamTest, RefusedTryIsTheReasonThePortStaysAway) {
   struct Case {
     std::string refusal;
+    bool missing;
     std::string says;  // after "read COM9: " and "write COM9: "
   };
   const Case cases[] = {
-      {"open COM9: not a terminal", "the port is away (open COM9: not a terminal)"},
-      {std::string(kPortNotExistText), "the port is away"},
+      {"open COM9: not a terminal", false, "the port is away (open COM9: not a terminal)"},
+      {PortMissing().err.Message(), true, "the port is away"},
+      {"Le fichier spécifié est introuvable.", true, "the port is away"},
   };
   auto port = AwayStream(30ms, 0ms);
   for (const Case& c : cases) {
-    opener_.Refuse(c.refusal);
+    opener_.Refuse(c.refusal, c.missing);
     Bytes buffer(3);
     // Tries fall due within the read's 30 ms, and are refused.
     EXPECT_EQ(port->Read(buffer).err.Message(), "read COM9: " + c.says);
@@ -292,8 +312,94 @@ TEST_F(DeviceStreamTest, ErrorBehindBytesComesNextUnlessTheDeviceWasReplaced) {
   EXPECT_EQ(buffer[0], 4);
 }
 
+// A read that fails takes its read timeout like a quiet one, however the
+// device failed and however fast, so that a caller that reads again at once
+// cannot spin on an error that persists.
+TEST_F(DeviceStreamTest, FailingReadReturnsNoSoonerThanItsTimeout) {
+  struct Case {
+    const char* what;
+    ScriptedRead read;
+    int readsBefore;  // that return the bytes ahead of the error
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an error at once", {{}, Ending::kFailed, "read COM9: framing"}, 0, "read COM9: framing"},
+      {"an error behind bytes",
+       {{1, 2}, Ending::kFailed, "read COM9: overrun"},
+       1,
+       "read COM9: overrun"},
+      {"a device gone", {{}, Ending::kGone, "read COM9: hung up"}, 0, "read COM9: hung up"},
+  };
+  constexpr auto kReadTimeout = 100ms;
+  for (const Case& c : cases) {
+    Journal journal;
+    FakeOpener opener(journal);
+    opener.Next().Script(c.read);
+    auto port = opener.Stream(kReadTimeout);
+    port->SetAwayHandling(journal.Handling(1h));
+    Bytes buffer(4);
+    for (int k = 0; k < c.readsBefore; ++k)
+      EXPECT_FALSE(port->Read(buffer).err) << c.what;
+    const auto start = std::chrono::steady_clock::now();
+    const IoResult read = port->Read(buffer);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(read.err.Message(), c.err) << c.what;
+    EXPECT_EQ(read.count, 0u) << c.what;
+    EXPECT_GE(took, kReadTimeout) << c.what;
+  }
+}
+
+TEST_F(DeviceStreamTest, CloseEndsTheWaitOfAFailedReadAtOnce) {
+  opener_.Next().Script({{}, Ending::kFailed, "read COM9: framing"});
+  auto port = opener_.Stream(60s);
+  Bytes buffer(3);
+  auto read = std::async(std::launch::async, [&] { return port->Read(buffer); });
+  ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout) << "a failed read did not wait";
+  EXPECT_FALSE(port->Close());
+  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(read.get().err.Message(), "read COM9: framing");
+}
+
+// The device is given the write's time on the wire at the stream's rate, ten
+// bit periods a byte rounded up to the millisecond, and one second more.
+TEST_F(DeviceStreamTest, WriteIsGivenItsTimeOnTheWireAndASecond) {
+  struct Case {
+    std::int32_t baud;
+    std::size_t bytes;
+    std::chrono::milliseconds limit;
+  };
+  const Case cases[] = {
+      {9600, 6, 1007ms},       // a poll: 6.25 ms
+      {9600, 23, 1024ms},      // 23.96 ms
+      {19200, 192, 1100ms},    // 100 ms exactly
+      {115200, 1000, 1087ms},  // 86.8 ms
+      {1, 3, 31000ms},         // 30 s
+  };
+  for (const Case& c : cases) {
+    Journal journal;
+    FakeOpener opener(journal);
+    FakeDevice& device = opener.Next();
+    auto port = opener.Stream(5ms, nullptr, c.baud);
+    EXPECT_FALSE(port->Write(Bytes(c.bytes, 0x55)).err);
+    EXPECT_EQ(device.LastWriteLimit(), c.limit) << c.bytes << " bytes at " << c.baud;
+  }
+}
+
+// A write that fails (one that ran past its limit, say) is no sign of a
+// device gone: the stream keeps it, and the next write goes to it.
+TEST_F(DeviceStreamTest, FailedWriteKeepsTheDevice) {
+  FakeDevice& dev = opener_.Next();
+  dev.WritesFail("write COM9: timed out");
+  auto port = opener_.Stream(5ms);
+  port->SetAwayHandling(journal_.Handling(0ms));
+  EXPECT_EQ(port->Write(Bytes{1}).err.Message(), "write COM9: timed out");
+  std::this_thread::sleep_for(5ms);  // a try would fall due 1 ms after a loss
+  EXPECT_EQ(port->Write(Bytes{2}).err.Message(), "write COM9: timed out");
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"open", "write:dev1", "write:dev1"}));
+}
+
 TEST_F(DeviceStreamTest, CloseEndsAReadWaitingWhileAway) {
-  auto port = AwayStream(60s, 1h);
+  auto port = AwayStream(1s, 1h);
   Bytes buffer(3);
   auto read = std::async(std::launch::async, [&] { return port->Read(buffer); });
   ASSERT_EQ(read.wait_for(50ms), std::future_status::timeout) << "an away read did not wait";

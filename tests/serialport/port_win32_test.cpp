@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "serialport/device.h"
 #include "serialport/port.h"
 #include "support/bytes.h"
 
@@ -25,11 +26,14 @@ using serialport::openPortStream;
 using serialport::PortStream;
 using Clock = std::chrono::steady_clock;
 
+// The device opener, which the stream reopens with, says "missing" by the
+// system's error code, whatever the system's words.
 TEST(OpenPortStream, MissingPortGivesTheExactText) {
   for (const char* name : {"COM200", R"(\\.\COM201)", R"(C:\no-such-folder\COM1)"}) {
     const auto [stream, err] = openPortStream({name, 9600, 5ms});
     EXPECT_EQ(stream, nullptr) << name;
     EXPECT_EQ(err.Message(), serialport::kPortNotExistText) << name;
+    EXPECT_TRUE(serialport::detail::OpenDevice({name, 9600, 5ms}).missing) << name;
   }
 }
 

@@ -23,6 +23,11 @@ class RecordingDriver {
                       lineName);
       return Outcome(modemErrno);
     };
+    calls_.readModemLines = [this](int, int& lines) {
+      seen_.push_back("read modem lines");
+      lines = 0;
+      return Outcome(modemErrno);
+    };
     calls_.lowLatency = [this](int, bool& on) {
       on = lowLatency_;
       return Outcome(readErrno);

@@ -57,6 +57,28 @@ TEST(SetCrc16, WritesChecksumOfBodyLowByteFirst) {
   }
 }
 
+// The frames closed above check; with one bit changed anywhere they do not.
+TEST(HasValidCrc16, AcceptsAClosedFrameOnlyAsClosed) {
+  const Bytes closed[] = {
+      {0xFF, 0xFF},
+      {0x01, 0x40, 0x00, 0x00, 0x00, 0x0C},
+      {0x02, 0x47, 0x00, 0x00, 0xB1, 0x89},
+      {0x05, 0x80, 0x03, 0x40},
+      {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A},
+  };
+  for (const Bytes& frame : closed) {
+    const std::string name = ::testing::PrintToString(frame);
+    EXPECT_TRUE(serialutil::HasValidCrc16(frame)) << name;
+    for (std::size_t bit = 0; bit < 8 * frame.size(); ++bit) {
+      Bytes changed = frame;
+      changed[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
+      EXPECT_FALSE(serialutil::HasValidCrc16(changed)) << name << " bit " << bit;
+    }
+  }
+  EXPECT_FALSE(serialutil::HasValidCrc16(Bytes{}));
+  EXPECT_FALSE(serialutil::HasValidCrc16(Bytes{0xFF}));
+}
+
 TEST(SetCrc16, LeavesSequencesShorterThanTwoBytesUnchanged) {
   Bytes empty;
   serialutil::SetCrc16(empty);

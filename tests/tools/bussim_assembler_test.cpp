@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "serialutil/crc.h"
 #include "support/hex.h"
 #include "tools/bussim/assembler.h"
 #include "tools/bussim/frames.h"
@@ -103,7 +104,7 @@ TEST(BusSimAssemblerRobustness, RandomStreamsLoseNothingAndYieldOnlyValidFrames)
       if (!r.frame)
         continue;
       ++frames;
-      EXPECT_TRUE(bussim::HasValidCrc(r.bytes)) << support::HexEncode(r.bytes);
+      EXPECT_TRUE(serialutil::HasValidCrc16(r.bytes)) << support::HexEncode(r.bytes);
       EXPECT_EQ(r.bytes.size(),
                 r.frame->IsProbe() ? bussim::kProbeFrameSize : bussim::kFixReadFrameSize);
     }

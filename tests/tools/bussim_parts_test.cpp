@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "serialutil/crc.h"
 #include "support/hex.h"
 #include "tests/common/argv.h"
 #include "tests/common/poll_frames.h"
@@ -28,8 +29,8 @@ TEST(BusSimFrames, BuildTheFramesAPollerSends) {
   EXPECT_EQ(support::HexEncode(bussim::FixReadFrame(1, 0x40)), fixtures::kPollFrames[0]);
   EXPECT_EQ(support::HexEncode(bussim::FixReadFrame(2, 0x47)), fixtures::kPollFrames[15]);
   EXPECT_EQ(support::HexEncode(bussim::ProbeFrame(4)), fixtures::kProbeFrames[3]);
-  EXPECT_FALSE(bussim::HasValidCrc(support::HexDecode("01400000000d").value()));
-  EXPECT_FALSE(bussim::HasValidCrc(support::Bytes{0x01}));
+  EXPECT_FALSE(serialutil::HasValidCrc16(support::HexDecode("01400000000d").value()));
+  EXPECT_FALSE(serialutil::HasValidCrc16(support::Bytes{0x01}));
 }
 
 // ---- devices ----
@@ -44,7 +45,7 @@ TEST(BusSimDevice, AnswersAFixedReadWithAPlausibleChangingReply) {
     EXPECT_EQ((*reply)[0], 2);
     EXPECT_EQ((*reply)[1], 0x43);
     EXPECT_EQ((*reply)[2], 18) << "byte count of the data that follows";
-    EXPECT_TRUE(bussim::HasValidCrc(*reply));
+    EXPECT_TRUE(serialutil::HasValidCrc16(*reply));
   }
   EXPECT_EQ((*first)[3] * 256 + (*first)[4], 1) << "reply counter";
   EXPECT_EQ((*second)[3] * 256 + (*second)[4], 2);

@@ -39,18 +39,11 @@ constexpr auto kReplyWait = 1500ms;
 // How long "no answer" is watched for.
 constexpr auto kQuiet = 300ms;
 
-bool CrcValid(const support::Bytes& frame) {
-  if (frame.size() < 2)
-    return false;
-  const std::uint16_t crc = serialutil::Crc16_rtu_A001(std::span(frame).first(frame.size() - 2));
-  return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
-}
-
 void ExpectFixReadReply(const support::Bytes& reply, std::uint8_t address, std::uint8_t fc) {
   ASSERT_EQ(reply.size(), 23u) << support::HexEncode(reply);
   EXPECT_EQ(reply[0], address);
   EXPECT_EQ(reply[1], fc);
-  EXPECT_TRUE(CrcValid(reply)) << support::HexEncode(reply);
+  EXPECT_TRUE(serialutil::HasValidCrc16(reply)) << support::HexEncode(reply);
 }
 
 class BusSimPeer : public testing::Test {
@@ -208,7 +201,8 @@ TEST_F(BusSimPeer, SecondMasterSendsTheTableInBursts) {
   // On a slow start the port may open after the first command went out; its
   // reply, which then comes first, is passed over.
   std::size_t at = 0;
-  while (at < 30 && at < bytes.size() && !(frameAt(at).size() == 6 && CrcValid(frameAt(at))))
+  while (at < 30 && at < bytes.size() &&
+         !(frameAt(at).size() == 6 && serialutil::HasValidCrc16(frameAt(at))))
     ++at;
   ASSERT_LT(at, 30u) << support::HexEncode(bytes);
   const std::size_t first = (bytes[at + 1] - 0x40u) * 2 + (bytes[at] - 1u);  // its table position
@@ -221,7 +215,7 @@ TEST_F(BusSimPeer, SecondMasterSendsTheTableInBursts) {
       longestPause = std::max(longestPause, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 traffic.at[at] - traffic.at[at - 1]));
     }
-    ASSERT_TRUE(CrcValid(command)) << support::HexEncode(command);
+    ASSERT_TRUE(serialutil::HasValidCrc16(command)) << support::HexEncode(command);
     const std::size_t index = (first + commands) % 16;
     EXPECT_EQ(command[0], 1 + index % 2) << "command " << commands;
     EXPECT_EQ(command[1], 0x40 + index / 2) << "command " << commands;
@@ -250,7 +244,7 @@ TEST_F(BusSimPeer, NoiseOnAnIdleLineLeavesAnswersWhole) {
   bool found = false;
   for (std::size_t at = 0; at + 23 <= traffic.size() && !found; ++at) {
     const support::Bytes candidate = Slice(traffic, at, 23);
-    found = candidate[0] == 0x01 && candidate[1] == 0x40 && CrcValid(candidate);
+    found = candidate[0] == 0x01 && candidate[1] == 0x40 && serialutil::HasValidCrc16(candidate);
   }
   EXPECT_TRUE(found) << support::HexEncode(traffic);
   EXPECT_NE(sim_->Log().find("  noise"), std::string::npos);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the demo unattended with the second master's schedule compressed, and
 # checks from the console output that quorl collected replies, found the
-# conflict, saw it end and then polled again; and that neither program stayed behind.
-#   demo_smoke.sh BUILD_DIR [SECONDS]
+# conflict, saw it end and then polled again; that neither program stayed
+# behind; and, given quorl-report, that the report knows every line of quorl's log.
+#   demo_smoke.sh BUILD_DIR [SECONDS [QUORL_REPORT]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$1
 seconds=${2:-30}
+report=${3:-}
 out=$(mktemp)
 trap 'rm -f "$out" "$out.quorl"' EXIT
 
@@ -41,4 +43,14 @@ for program in "bus simulator" quorl; do
   [[ -n "$pid" ]] || fail "the demo named no pid for $program"
   ! kill -0 "$pid" 2>/dev/null || fail "$program (pid $pid) is still running"
 done
-echo "demo smoke: replies, conflict found and cleared, polling resumed ($seconds s run)"
+# The report reads the very log quorl wrote: a line it does not know would be
+# counted as "not a quorl log line".
+if [[ -n "$report" ]]; then
+  json=$("$report" --json "$out.quorl") || fail "quorl-report could not read quorl's log"
+  grep -q '"lines": [1-9]' <<<"$json" || fail "quorl-report found no lines in quorl's log"
+  if ! grep -q '"other_lines": 0,' <<<"$json"; then
+    cp "$out.quorl" "$build_dir/demo-smoke-quorl.log"
+    fail "quorl-report does not know every line of quorl's log ($(grep -m1 '"other_lines"' <<<"$json")); the log is in $build_dir/demo-smoke-quorl.log"
+  fi
+fi
+echo "demo smoke: replies, conflict found and cleared, polling resumed${report:+, every line known to the report} ($seconds s run)"

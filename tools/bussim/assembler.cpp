@@ -1,5 +1,7 @@
 #include "tools/bussim/assembler.h"
 
+#include "serialutil/crc.h"
+
 namespace bussim {
 
 std::vector<Received> FrameAssembler::Feed(std::span<const std::uint8_t> bytes, SteadyTime now) {
@@ -50,7 +52,7 @@ FrameAssembler::Match FrameAssembler::MatchAtFront(std::span<const std::uint8_t>
   }
   if (pending.size() < size)
     return Match::kNeedMore;
-  return HasValidCrc(pending.first(size)) ? Match::kFrame : Match::kNone;
+  return serialutil::HasValidCrc16(pending.first(size)) ? Match::kFrame : Match::kNone;
 }
 
 void FrameAssembler::Scan(std::vector<Received>& out) {

@@ -18,13 +18,6 @@ support::Bytes ProbeFrame(std::uint8_t address) {
   return frame;
 }
 
-bool HasValidCrc(std::span<const std::uint8_t> frame) {
-  if (frame.size() < 2)
-    return false;
-  const std::uint16_t crc = serialutil::Crc16_rtu_A001(frame.first(frame.size() - 2));
-  return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
-}
-
 std::string FunctionText(std::uint8_t fc) {
   return fmt::format("0x{:02x}", fc);
 }

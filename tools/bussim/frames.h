@@ -36,9 +36,6 @@ support::Bytes FixReadFrame(std::uint8_t address, std::uint8_t function);
 // addr 0x80 and the CRC.
 support::Bytes ProbeFrame(std::uint8_t address);
 
-// True when the last two bytes hold the CRC of the bytes before them, low byte first.
-bool HasValidCrc(std::span<const std::uint8_t> frame);
-
 // A short human description such as "fixed read 0x40 for 1" or "probe for 2".
 std::string Describe(const Frame& frame);
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "report/timeline.h"
+
+namespace report {
+
+// A kind of mark on the page's timeline: the class it is drawn with, its
+// colour, and what the legend calls it (nothing: not in the legend). The
+// page's style and legend and the timeline's drawing all take them from here.
+struct HtmlMark {
+  std::string_view cls;
+  std::string_view colour;
+  std::string_view legend;
+};
+
+// A device lane's share of each way a poll ended, indexed by PollOutcome.
+inline constexpr std::array<HtmlMark, kPollOutcomes> kOutcomeMarks{{
+    {"full", "#2e9e4f", "full reply"},
+    {"short", "#e0a020", "short reply"},
+    {"none", "#d23b3b", "no reply"},
+    {"unsent", "#9aa0aa", "not sent"},
+}};
+inline constexpr HtmlMark kConflictMark{"conflict", "#8a4fd0", "conflict"};
+inline constexpr HtmlMark kAwayMark{"away", "#555b66", "port away"};
+inline constexpr HtmlMark kReadErrorMark{"error", "#d23b3b", ""};
+inline constexpr HtmlMark kListenMark{"listen", "#3b7dd8", "listening bytes"};
+
+// In the order of the legend.
+inline constexpr std::array<HtmlMark, kPollOutcomes + 4> kAllMarks{
+    kOutcomeMarks[0], kOutcomeMarks[1], kOutcomeMarks[2], kOutcomeMarks[3],
+    kConflictMark,    kAwayMark,        kReadErrorMark,   kListenMark,
+};
+
+}  // namespace report

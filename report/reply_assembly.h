@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "report/log_line.h"
+
+namespace report {
+
+// A poll as its record (Rc:Cmd:) names it.
+struct PollRecord {
+  std::uint8_t address = 0;
+  std::uint8_t function = 0;
+  std::uint32_t asked = 0;  // the reply length it asks for
+  LogTime time = 0;
+};
+
+// How the rest of a reply turned up after quorl's reply pass.
+enum class ReplyRest : std::uint8_t {
+  kNone,    // it did not: the reply is what quorl logged, if anything
+  kPieces,  // a short reply whose rest came as listening reads, CRC intact
+  kLate,    // no reply in time, but the whole of it came as listening reads, CRC intact
+};
+
+// What the log shows of the reply to one poll.
+struct AssembledReply {
+  std::optional<std::uint32_t> collected;  // the byte count of quorl's Rc:O: line; none: no line
+  std::span<const std::uint8_t> bytes;     // those bytes, as far as the report checks them
+  bool badCrc = false;                     // a whole reply whose CRC does not check
+  ReplyRest rest = ReplyRest::kNone;
+};
+
+// Reads this many seconds after the reply pass (or the poll, when nothing
+// came) may still belong to it: stamps are whole seconds, and a reply that
+// misses quorl's time comes within a few hundred milliseconds.
+inline constexpr std::int64_t kLateReplySeconds = 1;
+
+// Puts together the reply to one poll from quorl's reply line and the
+// listening reads right after it. A device that answers in pieces, or a little
+// after quorl's time, leaves the rest to the listening reads, where it looks
+// like traffic. They belong to the poll when they come within
+// kLateReplySeconds and make up the whole reply, CRC and all; another master's
+// command is shorter than a reply, and its CRC sits elsewhere.
+class ReplyAssembly {
+ public:
+  explicit ReplyAssembly(const PollRecord& poll) : poll_(poll) {}
+
+  const PollRecord& Poll() const { return poll_; }
+
+  // quorl's reply line (Rc:O:). False when it is not this poll's: another
+  // command's, or a second one.
+  bool TakeReply(const LogLine& reply);
+  // A listening read (Rf:W:); `beginsWithCommand`: its first two bytes are
+  // one of quorl's commands.
+  void TakeRead(const LogLine& read, bool beginsWithCommand);
+
+  // Whether a read stamped `t` could still change the result. A reader whose
+  // log has reached past that can close the poll and count it then.
+  bool OpenAt(LogTime t) const;
+
+  // The reply as far as the lines taken show it; `bytes` points into this.
+  AssembledReply Result() const;
+
+ private:
+  // The longest reply the report checks byte by byte: a record asks for at most 255.
+  static constexpr std::size_t kMaxChecked = 255;
+
+  bool MayBeginLateReply(const LogLine& read, bool beginsWithCommand) const;
+  void CollectPiece(const LogLine& read);
+
+  PollRecord poll_;
+  std::optional<std::uint32_t> collected_;
+  std::array<std::uint8_t, kMaxChecked> reply_{};
+  std::size_t replyLength_ = 0;
+  LogTime replyTime_ = 0;  // of the reply line, or of the read a late reply began with
+  // A short reply and the listening bytes right after it, while they may
+  // still add up to the whole reply.
+  std::array<std::uint8_t, kMaxChecked> pieces_{};
+  std::size_t pieceBytes_ = 0;
+  bool collecting_ = false;
+  ReplyRest rest_ = ReplyRest::kNone;
+};
+
+}  // namespace report
