@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "report/findings.h"
-#include "report/text_output.h"
+#include "report/figure_text.h"
+#include "report/summary.h"
 
 namespace report {
 
