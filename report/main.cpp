@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   if (!args.empty())
     args.erase(args.begin());  // the program path
   report::UseBinaryStdin();
-  return report::RunReport(args, {stdin, stdout, stderr, report::StderrIsTerminal()});
+  return report::RunReport(
+      args, {stdin, stdout, stderr, report::StderrIsTerminal(), report::StdoutIsTerminal()});
 }
