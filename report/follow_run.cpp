@@ -123,11 +123,14 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
   }
   const std::unique_ptr<FollowSource> source =
       isStdin ? FollowStdin(streams.in, *stop) : FollowFile(name, *stop);
-  const std::unique_ptr<LiveOutput> output = MakeLiveOutput(streams.out, streams.outIsTerminal);
+  std::unique_ptr<LiveOutput> output =
+      MakeLiveOutput(streams.out, streams.outIsTerminal, shownName);
   SummaryBuilder builder;
   error = Follower(*source, *stop, *output, streams.errIsTerminal ? streams.err : nullptr, name,
                    isStdin ? 0 : LookAtName(name).size)
               .Run(builder);
+  // The terminal is given back as it was before anything more is written to it.
+  output.reset();
   if (error)
     std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n", shownName.c_str(),
                  error.Message().c_str());

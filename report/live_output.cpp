@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "report/figure_text.h"
+#include "report/live_board.h"
 #include "report/summary.h"
+#include "report/terminal.h"
 
 namespace report {
 
@@ -29,8 +31,13 @@ void StatusLines::Update(const Summary& summary, Clock::time_point now) {
   written_ = std::move(line);
 }
 
-std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool /*outIsTerminal*/) {
-  // A terminal gets the same lines until it has a board of its own.
+std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool outIsTerminal,
+                                           const std::string& logName) {
+  if (outIsTerminal) {
+    support::Error error;  // a terminal that cannot take the board gets the lines
+    if (std::unique_ptr<Terminal> terminal = Terminal::Take(out, &error))
+      return std::make_unique<LiveBoard>(std::move(terminal), logName);
+  }
   return std::make_unique<StatusLines>(out);
 }
 

@@ -21,8 +21,8 @@ class LiveOutput {
   virtual void Update(const Summary& summary, Clock::time_point now) = 0;
 };
 
-// The figures in one short line, for a file or a pipe (and for a terminal too
-// for now), for example (on one line)
+// The figures in one short line, for a file, a pipe or a terminal that takes
+// no VT sequences, for example (on one line)
 //   2026-12-16T07:26:42 lines 75 polls 8 answered 1:100.0% 2:100.0% conflicts 0 port-lost 1
 //   read-errors 15
 // the last log line's time ("-" before quorl's first), every line read, the
@@ -49,7 +49,10 @@ class StatusLines : public LiveOutput {
   std::string written_;
 };
 
-// What the follower shows on `out`.
-std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool outIsTerminal);
+// What the follower shows on `out`: the board (live_board.h) on a terminal
+// that takes VT sequences, the status lines elsewhere. `logName` is what the
+// board calls the log.
+std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool outIsTerminal,
+                                           const std::string& logName);
 
 }  // namespace report

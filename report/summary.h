@@ -46,7 +46,10 @@ struct DeviceStats {
   std::uint8_t address = 0;
   std::int64_t polls = 0;
   std::int64_t answered = 0;
-  std::vector<EventRun> outages;  // kOutagePolls or more sent polls in a row with no reply
+  std::vector<EventRun> outages;      // kOutagePolls or more sent polls in a row with no reply
+  std::optional<LogTime> lastAnswer;  // the time of the last poll it answered
+  // The outage still under way where the log ends (also the last of `outages`).
+  std::optional<EventRun> silence;
 };
 
 // Everything the report tells about a log, built in one pass.
@@ -71,6 +74,10 @@ struct Summary {
 
   std::vector<Span> conflicts;
   std::int64_t conflictSeconds = 0;
+  // What is still under way where the log ends: the start of a conflict and of
+  // the port being away (each also the last of its spans, with no end).
+  std::optional<LogTime> conflictSince;
+  std::optional<LogTime> portAwaySince;
 
   std::int64_t reads = 0;
   std::int64_t readBytes = 0;

@@ -64,14 +64,21 @@ void SummaryBuilder::Add(const LogLine& line) {
 Summary SummaryBuilder::Finish() {
   EndPoll();
   for (auto& [address, run] : silentRuns_)
-    if (run.count >= kOutagePolls)
-      summary_.devices[address].outages.push_back(run);
+    if (run.count >= kOutagePolls) {
+      DeviceStats& device = summary_.devices[address];
+      device.outages.push_back(run);
+      device.silence = run;
+    }
   silentRuns_.clear();
   EndReadErrorBurst();
-  if (conflict_)
+  if (conflict_) {
     summary_.conflicts.push_back(EndSpan(*conflict_, std::nullopt));
-  if (away_)
+    summary_.conflictSince = conflict_->start;
+  }
+  if (away_) {
     summary_.portAway.push_back(EndSpan(*away_, std::nullopt));
+    summary_.portAwaySince = away_->start;
+  }
   conflict_.reset();
   away_.reset();
   return std::move(summary_);
@@ -235,6 +242,8 @@ void SummaryBuilder::EndPoll() {
   ++device.polls;
   const bool answered = outcome == PollOutcome::kFull || outcome == PollOutcome::kShort;
   device.answered += answered ? 1 : 0;
+  if (answered)
+    device.lastAnswer = poll.time;
   // Polls that were never sent neither lengthen nor end a silence.
   if (outcome != PollOutcome::kUnsent)
     AddOutageEvent(poll.address, poll.time, answered);

@@ -8,8 +8,9 @@ packages_for() {
   case "$1" in
     build) echo "g++ cmake make libfmt-dev libgtest-dev libgmock-dev googletest nlohmann-json3-dev" ;;
     # The platform's terminal program, which the port-lock tests run against,
-    # and the browser that loads the log report's page.
-    test) echo "minicom chromium" ;;
+    # the browser that loads the log report's page, and the terminal
+    # multiplexer the live board is drawn and read back in.
+    test) echo "minicom chromium tmux" ;;
     sanitize) echo "g++" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     tidy) echo "clang-tidy clang-format" ;;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "poll_lines.h"
 #include "report/command_set.h"
 #include "report/reply_assembly.h"
 #include "report/summary_builder.h"
@@ -16,17 +17,7 @@
 namespace report {
 namespace {
 
-// Lines as "HH:MM:SS message" on 2026-12-15.
-Summary Summarize(const std::vector<std::string>& lines) {
-  SummaryBuilder builder;
-  for (const std::string& line : lines)
-    builder.OnLine("2026/12/15 " + line);
-  return builder.Finish();
-}
-
-LogTime At(const char* hms) {
-  return *ParseLogStamp(std::string("2026/12/15 ") + hms);
-}
+using namespace test;  // the small logs of poll_lines.h
 
 void ExpectOutcomesAddUp(const Summary& s) {
   for (const auto& [key, c] : s.commands) {
@@ -36,35 +27,6 @@ void ExpectOutcomesAddUp(const Summary& s) {
     EXPECT_EQ(sum, c.polls) << "command " << key;
   }
 }
-
-// One poll of 0140 or 0240: tick, record and write (the write may be logged
-// first), and the reply when there is one.
-std::vector<std::string> Poll(const char* hms, int address, const std::string& reply = "",
-                              bool sendFailed = false, bool writeFirst = false) {
-  const std::string t = std::string(hms) + " ";
-  const std::string command = address == 1 ? "0140" : "0240";
-  const std::string frame = address == 1 ? "01400000000c" : "024000000048";
-  const std::string record = t + "Rc:Cmd: 17" + command;
-  const std::string write = sendFailed ? t + "FixRead:SendErr: " + frame + " write COM3: gone"
-                                       : t + "FixRead:SendOk: 6 " + frame;
-  std::vector<std::string> lines{t + "FixRead: 2026-12-15T" + hms + ".5+08:00 100ms"};
-  lines.push_back(writeFirst ? write : record);
-  lines.push_back(writeFirst ? record : write);
-  if (!reply.empty())
-    lines.push_back(t + "Rc:O:" + command + "=" + reply);
-  return lines;
-}
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// A full reply of device 1 to 0140 with a good CRC, and the same with a bad one.
-const std::string kFull1 = "014012000103ef03f203ff040c0419041c042904366a7f";
-const std::string kFull1BadCrc = "014012000103ef03f203ff040c0419041c042904366a7e";
 
 TEST(PollOutcomeTest, EachPollEndsOneWayAndTheChecksCountApart) {
   const Summary s = Summarize(Join({
@@ -156,7 +118,28 @@ TEST(OutageTest, ThreeSentPollsWithoutReplyInARowAreAnOutage) {
   EXPECT_EQ(outages[1].count, 3);
   EXPECT_TRUE(s.devices.at(1).outages.empty());
   EXPECT_EQ(s.devices.at(2).answered, 2);
+  // The last one is still under way; device 1, one poll short of an outage, is not silent.
+  ASSERT_TRUE(s.devices.at(2).silence.has_value());
+  EXPECT_EQ(s.devices.at(2).silence->from, At("10:00:18"));
+  EXPECT_EQ(s.devices.at(2).silence->count, 3);
+  EXPECT_EQ(s.devices.at(2).lastAnswer, At("10:00:16"));
+  EXPECT_FALSE(s.devices.at(1).silence.has_value());
+  EXPECT_FALSE(s.devices.at(1).lastAnswer.has_value());
   ExpectOutcomesAddUp(s);
+}
+
+TEST(OutageTest, AnAnswerEndsTheSilenceUnderWay) {
+  const Summary s = Summarize(Join({
+      Poll("10:00:00", 1),
+      Poll("10:00:02", 1),
+      Poll("10:00:04", 1),
+      Poll("10:00:06", 1, kFull1),  // answered: the outage is over
+      Poll("10:00:08", 1),
+  }));
+  const DeviceStats& device = s.devices.at(1);
+  ASSERT_EQ(device.outages.size(), 1U);
+  EXPECT_FALSE(device.silence.has_value());
+  EXPECT_EQ(device.lastAnswer, At("10:00:06"));
 }
 
 TEST(ReadErrorBurstTest, OnlyALineThatShowsThePortWorkingEndsABurst) {
@@ -210,6 +193,43 @@ TEST(ConflictTest, FromFoundToClearedAndOpenOnesHaveNoEnd) {
   EXPECT_FALSE(s.conflicts[3].end.has_value());
   EXPECT_EQ(s.conflictSeconds, 64);
   EXPECT_EQ(s.starts, 2);
+}
+
+// Only what the end of the log leaves open is under way: a start ends a
+// conflict (with no known end) and the port being away.
+TEST(UnderWayTest, TheConflictAndThePortAwayOpenWhereTheLogEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<LogTime> conflictSince;
+    std::optional<LogTime> portAwaySince;
+  };
+  const std::string start = "OpenCom:OK:&{COM3 9600 5ms}";
+  const std::string lost = "OpenCom:Lost:read COM3: gone";
+  const std::string back = "OpenCom:Back:&{COM3 9600 5ms}";
+  const std::vector<Case> cases{
+      {"conflict open", {"10:00:00 " + start, "10:00:10 串口多主机并发冲突"}, At("10:00:10"), {}},
+      {"conflict cleared",
+       {"10:00:00 " + start, "10:00:10 串口多主机并发冲突", "10:00:12 冲突解除"},
+       {},
+       {}},
+      {"conflict then a start",
+       {"10:00:00 " + start, "10:00:10 串口多主机并发冲突", "10:00:12 " + start},
+       {},
+       {}},
+      {"port away", {"10:00:00 " + start, "10:00:05 " + lost}, {}, At("10:00:05")},
+      {"port back", {"10:00:00 " + start, "10:00:05 " + lost, "10:00:07 " + back}, {}, {}},
+      {"port away then a start", {"10:00:05 " + lost, "10:00:09 " + start}, {}, {}},
+      {"both",
+       {"10:00:00 " + start, "10:00:10 串口多主机并发冲突", "10:00:11 " + lost},
+       At("10:00:10"),
+       At("10:00:11")},
+  };
+  for (const Case& c : cases) {
+    const Summary s = Summarize(c.lines);
+    EXPECT_EQ(s.conflictSince, c.conflictSince) << c.name;
+    EXPECT_EQ(s.portAwaySince, c.portAwaySince) << c.name;
+  }
 }
 
 TEST(ListeningTest, CountsReadsBytesAndThoseThatBeginWithAPollCommand) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "report/board_model.h"
+#include "report/summary.h"
+
+namespace report {
+
+// When the board is drawn: the log's name, now on the log's clock and how
+// long since the last line came (board_clock.h keeps them).
+struct BoardMoment {
+  std::string logName;
+  LogTime now = 0;
+  std::int64_t quietSeconds = 0;
+};
+
+// The board's figures from the summary of what has been read so far (as
+// FiguresSoFar makes it). The figures over recent windows (answers over the
+// last ten minutes, the last minute's traffic, the time in conflict today)
+// are taken from the summary's timeline and spans, and are left unknown once
+// the timeline's buckets are too coarse for the window.
+BoardModel BoardFromSummary(const Summary& summary, const BoardMoment& moment);
+
+}  // namespace report

@@ -1,0 +1,211 @@
+// The board's figures from the summary of what was read: quorl's state, each
+// device's answers over the last ten minutes and since the start, the time in
+// conflict today, the last minute's traffic; and the board's clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "poll_lines.h"
+#include "report/board_clock.h"
+#include "report/board_figures.h"
+
+namespace report {
+namespace {
+
+using namespace test;  // the small logs of poll_lines.h
+
+BoardModel Board(const Summary& s, LogTime now) {
+  return BoardFromSummary(s, {"quorl.log", now, 0});
+}
+
+// "2026/12/15 10:00:00" for any time.
+std::string Stamp(LogTime t) {
+  std::string stamp = IsoText(t);
+  std::replace(stamp.begin(), stamp.end(), '-', '/');
+  stamp[10] = ' ';
+  return stamp;
+}
+
+TEST(BoardFiguresTest, QuorlsStateIsWhatTheLogLeftOpen) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    QuorlActivity activity;
+    std::optional<LogTime> since;
+    std::optional<LogTime> conflictSince;
+  };
+  const std::vector<std::string> polling = Poll("10:00:00", 1, kFull1);
+  const std::vector<Case> cases{
+      {"nothing read", {}, QuorlActivity::kNoLineYet, {}, {}},
+      {"polling", polling, QuorlActivity::kPolling, {}, {}},
+      {"a conflict", Join({polling, {"10:00:03 串口多主机并发冲突"}}),
+       QuorlActivity::kPausedByConflict, At("10:00:03"), At("10:00:03")},
+      {"a conflict over",
+       Join({polling, {"10:00:03 串口多主机并发冲突", "10:00:05 冲突解除"}}),
+       QuorlActivity::kPolling,
+       {},
+       {}},
+      {"the port lost in a conflict",
+       Join({polling, {"10:00:03 串口多主机并发冲突", "10:00:04 OpenCom:Lost:read COM3: gone"}}),
+       QuorlActivity::kPortAway, At("10:00:04"), At("10:00:03")},
+      {"the port back",
+       Join({polling,
+             {"10:00:04 OpenCom:Lost:read COM3: gone", "10:00:06 OpenCom:Back:&{COM3 9600 5ms}"}}),
+       QuorlActivity::kPolling,
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const BoardModel board = Board(Summarize(c.lines), At("10:00:10"));
+    EXPECT_EQ(board.activity, c.activity) << c.name;
+    EXPECT_EQ(board.activitySince, c.since) << c.name;
+    EXPECT_EQ(board.conflicts.since, c.conflictSince) << c.name;
+  }
+  // Lines that are not quorl's tell nothing of it.
+  SummaryBuilder builder;
+  builder.OnLine("hello");
+  const BoardModel board = Board(builder.Finish(), 0);
+  EXPECT_EQ(board.activity, QuorlActivity::kNoLineYet);
+  EXPECT_FALSE(board.lastLine.has_value());
+}
+
+TEST(BoardFiguresTest, EachDevicesAnswersRecentlyAndSinceTheStart) {
+  const Summary s = Summarize(Join({
+      Poll("09:45:00", 1, kFull1), Poll("09:45:02", 1, kFull1),  // before the last ten minutes
+      Poll("09:55:00", 1, kFull1BadCrc),                         // an answer, but a bad one
+      Poll("09:55:02", 1), Poll("10:00:00", 1, kFull1), Poll("10:00:02", 2), Poll("10:00:04", 2),
+      Poll("10:00:06", 2),  // device 2 silent
+  }));
+  const BoardModel board = Board(s, At("10:00:10"));
+  ASSERT_EQ(board.devices.size(), 2U);
+  const BoardDevice& one = board.devices[0];
+  EXPECT_EQ(one.address, 1);
+  EXPECT_EQ(one.lastAnswer, At("10:00:00"));
+  EXPECT_EQ(one.answered.part, 4);
+  EXPECT_EQ(one.answered.whole, 5);
+  ASSERT_TRUE(one.answeredRecent.has_value());
+  EXPECT_EQ(one.answeredRecent->part, 2);
+  EXPECT_EQ(one.answeredRecent->whole, 3);
+  EXPECT_EQ(one.bad.total, 1);
+  EXPECT_FALSE(one.silence.has_value());
+
+  const BoardDevice& two = board.devices[1];
+  EXPECT_EQ(two.address, 2);
+  EXPECT_FALSE(two.lastAnswer.has_value());
+  ASSERT_TRUE(two.silence.has_value());
+  EXPECT_EQ(two.silence->from, At("10:00:02"));
+  EXPECT_EQ(two.silence->count, 3);
+  EXPECT_EQ(two.answeredRecent->part, 0);
+  EXPECT_EQ(two.answeredRecent->whole, 3);
+
+  // Ten minutes on, device 1 has no polls in the window.
+  const BoardModel later = Board(s, At("10:10:01"));
+  EXPECT_EQ(later.devices[0].answeredRecent->whole, 0);
+}
+
+TEST(BoardFiguresTest, TimeInConflictTodayCountsFromMidnightToNow) {
+  SummaryBuilder builder;
+  const LogTime midnight = At("00:00:00");
+  for (const auto& [t, message] : std::vector<std::pair<LogTime, std::string>>{
+           {midnight - 3600, "OpenCom:OK:&{COM3 9600 5ms}"},
+           {midnight - 7200 + 3600, "串口多主机并发冲突"},  // yesterday: counts for yesterday
+           {midnight - 3000, "冲突解除"},
+           {midnight - 60, "串口多主机并发冲突"},  // over midnight: a minute of it today
+           {midnight + 60, "冲突解除"},
+           {midnight + 600, "串口多主机并发冲突"},  // a restart ends it with no known end
+           {midnight + 630, "OpenCom:OK:&{COM3 9600 5ms}"},
+           {midnight + 1200, "串口多主机并发冲突"},  // under way: up to now
+       })
+    builder.OnLine(Stamp(t) + " " + message);
+  const BoardModel board = Board(builder.Finish(), midnight + 1245);
+  EXPECT_EQ(board.conflicts.count, 4);
+  EXPECT_EQ(board.conflicts.since, midnight + 1200);
+  EXPECT_EQ(board.conflicts.secondsToday, 60 + 45);
+}
+
+TEST(BoardFiguresTest, TrafficAndReadErrorsOverTheLastMinute) {
+  const std::vector<std::string> lines{
+      "09:58:00 Rf:W:4<01400000",  // before the last minute
+      "09:59:30 Rf:W:4<01400000",  // another master's command
+      "10:00:05 Rf:W:2<0102",
+      "10:00:06 Rf:E: read COM3: gone",
+  };
+  BoardModel board = Board(Summarize(lines), At("10:00:10"));
+  ASSERT_TRUE(board.traffic.bytesPerSecond.has_value());
+  EXPECT_DOUBLE_EQ(*board.traffic.bytesPerSecond, 6.0 / 60);
+  EXPECT_EQ(board.traffic.foreignCommands, 1);
+  EXPECT_EQ(board.traffic.readErrors, 1);
+  EXPECT_EQ(board.traffic.foreignCommandsInAll, 2);
+  EXPECT_EQ(board.traffic.readErrorsInAll, 1);
+  // A log ten seconds old is divided by ten seconds.
+  board = Board(Summarize({lines[2], lines[3]}), At("10:00:14"));
+  EXPECT_DOUBLE_EQ(*board.traffic.bytesPerSecond, 2.0 / 10);
+}
+
+// A long log's timeline counts by the minute, then by the hour: a window is
+// not told from buckets as long as itself.
+TEST(BoardFiguresTest, WindowsAreLeftUnknownOnceTheTimelineIsTooCoarse) {
+  SummaryBuilder builder;
+  const LogTime start = At("00:00:00");
+  LogTime t = start;
+  const auto readsFor = [&](std::int64_t seconds, std::int64_t step) {
+    for (const LogTime end = t + seconds; t < end; t += step)
+      builder.OnLine(Stamp(t) + " Rf:W:2<0102");
+  };
+  readsFor(Timeline::kMaxBuckets + 1, 1);  // by the minute from here
+  SummaryBuilder byMinute(builder);
+  BoardModel board = Board(byMinute.Finish(), t);
+  EXPECT_FALSE(board.traffic.bytesPerSecond.has_value());
+  EXPECT_FALSE(board.traffic.readErrors.has_value());
+  EXPECT_EQ(board.traffic.readErrorsInAll, 0);
+
+  builder.OnLine(Stamp(t) + " Rc:Cmd: 170140");
+  builder.OnLine(Stamp(t) + " FixRead:SendOk: 6 01400000000c");
+  builder.OnLine(Stamp(t) + " Rc:O:0140=" + kFull1);
+  SummaryBuilder answered(builder);
+  board = Board(answered.Finish(), t);
+  ASSERT_EQ(board.devices.size(), 1U);
+  EXPECT_TRUE(board.devices[0].answeredRecent.has_value()) << "ten minutes are ten buckets";
+
+  readsFor(60 * (Timeline::kMaxBuckets + 1), 60);  // by the hour
+  board = Board(builder.Finish(), t);
+  EXPECT_FALSE(board.devices[0].answeredRecent.has_value());
+}
+
+TEST(BoardClockTest, QuietSinceTheLastLineAndANowThatNeverGoesBack) {
+  using namespace std::chrono_literals;
+  const BoardClock::Clock::time_point t0{};
+  const LogTime last = At("10:00:00");
+  BoardClock clock;
+  // A log last written three hours before the board began.
+  clock.Look(10, last, t0, last + 3 * 3600);
+  EXPECT_EQ(clock.QuietSeconds(), 3 * 3600);
+  EXPECT_EQ(clock.Now(), last + 3 * 3600);
+  clock.Look(10, last, t0 + 2500ms, last + 3 * 3600 + 2);
+  EXPECT_EQ(clock.QuietSeconds(), 3 * 3600 + 2);
+  // quorl writes again: quiet from then on, whatever the wall clock says.
+  clock.Look(11, last + 3 * 3600 + 2, t0 + 3s, last);
+  EXPECT_EQ(clock.QuietSeconds(), 0);
+  clock.Look(11, last + 3 * 3600 + 2, t0 + 4s, last);
+  EXPECT_EQ(clock.QuietSeconds(), 1);
+  EXPECT_EQ(clock.Now(), last + 3 * 3600 + 3);
+  // The clocks go back an hour: now stays where it was until it catches up.
+  clock.Look(12, last + 2 * 3600 + 3, t0 + 5s, {});
+  EXPECT_EQ(clock.Now(), last + 3 * 3600 + 3);
+  EXPECT_EQ(clock.QuietSeconds(), 0);
+
+  // A log whose clock is ahead of this machine's is not quiet for it.
+  BoardClock ahead;
+  ahead.Look(5, last, t0, last - 600);
+  EXPECT_EQ(ahead.QuietSeconds(), 0);
+  EXPECT_EQ(ahead.Now(), last);
+  // Nothing read yet: quiet counts from the first look, now is not known.
+  BoardClock empty;
+  empty.Look(0, {}, t0, last);
+  empty.Look(0, {}, t0 + 12s, last);
+  EXPECT_EQ(empty.QuietSeconds(), 12);
+}
+
+}  // namespace
+}  // namespace report
