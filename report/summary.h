@@ -30,12 +30,20 @@ struct Span {
   std::int64_t seconds = 0;  // 0 while open
 };
 
+// Replies whose CRC does not check, by what most likely went wrong.
+struct BadCrcCauses {
+  std::int64_t shifted = 0;    // leftover bytes before the reply
+  std::int64_t collision = 0;  // during or within a second of a conflict
+  std::int64_t noise = 0;      // a plain checksum failure: noise or a faulty device
+};
+
 struct CommandStats {
   std::uint8_t address = 0;
   std::uint8_t function = 0;
   std::int64_t polls = 0;
   std::array<std::int64_t, kPollOutcomes> outcomes{};  // indexed by PollOutcome
   std::int64_t badCrc = 0;                             // full replies whose CRC does not check
+  BadCrcCauses badCrcCauses;                           // badCrc, told apart by cause
   std::int64_t exceptions = 0;  // replies with the function code's top bit set
   std::int64_t echoes = 0;      // replies that begin with the poll frame
 
