@@ -53,8 +53,6 @@ DecidedBadReply BadCrcCauseWatch::Decided(const Waiting& w) {
 
 std::vector<DecidedBadReply> BadCrcCauseWatch::Settle(LogTime t) {
   std::vector<DecidedBadReply> decided;
-  if (waiting_.empty())
-    return decided;
   const auto settled = [t](const Waiting& w) {
     return w.nearConflict || t - w.reply.time > kCollisionSeconds ||
            w.reply.time - t > kCollisionSeconds;

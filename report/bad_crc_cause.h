@@ -55,6 +55,8 @@ class BadCrcCauseWatch {
   // thread never step back, so a line before a reply's window settles it too:
   // the clock was set back.
   std::vector<DecidedBadReply> Settle(LogTime t);
+  // Whether any bad reply waits: Settle has anything to do (asked at every line).
+  bool AnyWaiting() const { return !waiting_.empty(); }
   // The log has ended: every cause is decided with what it showed.
   std::vector<DecidedBadReply> SettleAll();
 

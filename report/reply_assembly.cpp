@@ -35,7 +35,10 @@ bool ReplyAssembly::TakeReply(const LogLine& reply) {
     pieceBytes_ = replyLength_;
     collecting_ = true;
   }
-  followingOpen_ = BadCrc() && MostFollowingWanted() > 0;
+  // Checked once: a log holds a reply every few lines.
+  badCrc_ = reply.count >= poll_.asked && reply.count <= kMaxChecked &&
+            !serialutil::HasValidCrc16(std::span(reply_).first(replyLength_));
+  followingOpen_ = badCrc_ && MostFollowingWanted() > 0;
   return true;
 }
 
@@ -73,11 +76,6 @@ void ReplyAssembly::CollectPiece(const LogLine& read) {
   collecting_ = false;
   if (serialutil::HasValidCrc16(std::span(pieces_).first(poll_.asked)))
     rest_ = collected_ ? ReplyRest::kPieces : ReplyRest::kLate;
-}
-
-bool ReplyAssembly::BadCrc() const {
-  return collected_ && *collected_ >= poll_.asked && *collected_ <= kMaxChecked &&
-         !serialutil::HasValidCrc16(std::span(reply_).first(replyLength_));
 }
 
 std::size_t ReplyAssembly::FollowingWanted(std::size_t offset) const {
@@ -144,7 +142,7 @@ AssembledReply ReplyAssembly::Result() const {
   AssembledReply result;
   result.collected = collected_;
   result.bytes = std::span(reply_).first(replyLength_);
-  result.badCrc = BadCrc();
+  result.badCrc = badCrc_;
   result.rest = rest_;
   if (result.badCrc)
     result.shiftedBy = ShiftedBy();

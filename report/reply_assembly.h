@@ -77,7 +77,6 @@ class ReplyAssembly {
 
   bool MayBeginLateReply(const LogLine& read, bool beginsWithCommand) const;
   void CollectPiece(const LogLine& read);
-  bool BadCrc() const;
   // The following bytes a shifted frame at `offset` needs to be whole.
   std::size_t FollowingWanted(std::size_t offset) const;
   std::size_t MostFollowingWanted() const;
@@ -96,6 +95,7 @@ class ReplyAssembly {
   std::size_t pieceBytes_ = 0;
   bool collecting_ = false;
   ReplyRest rest_ = ReplyRest::kNone;
+  bool badCrc_ = false;  // the reply line's bytes: a whole reply whose CRC does not check
   // After a bad full reply: the listening bytes right after it, which may
   // finish a reply that leftover bytes pushed further in.
   std::array<std::uint8_t, kMaxChecked> following_{};

@@ -30,7 +30,8 @@ void SummaryBuilder::OnLine(std::string_view line) {
 
 void SummaryBuilder::Add(const LogLine& line) {
   AdvanceClock(line.time);
-  CountCauses(badCrcCauses_.Settle(line.time));
+  if (badCrcCauses_.AnyWaiting())
+    CountCauses(badCrcCauses_.Settle(line.time));
   if (IsStart(line.kind))
     return OnStart(line.time);
   switch (line.kind) {
