@@ -67,21 +67,24 @@ std::string DevicesText(const std::map<std::uint8_t, std::int64_t>& byDevice) {
   return text + ")";
 }
 
-// What each cause of a failed checksum means, and what to do about it.
-constexpr const char* kBadCrcMeaning[kBadCrcCauses] = {
-    // kShifted
-    "other bytes came just before the reply, so that it begins further in: something was on "
-    "the line as the device began to answer (a late answer to the poll before, an adapter's "
-    "late echo, a burst of noise). Look for a device that answers slowly and switch off the "
-    "adapter's echo",
-    // kCollision
-    "during or within a second of a conflict: the reply collided with another master's "
-    "traffic. Only one master may poll the bus: stop the other master or give it a line of "
-    "its own",
-    // kNoise
-    "with no other master about and no leftover bytes: noise on the line or a device that "
-    "answers wrongly. Check the cable, its shield and ground, and the termination at both "
-    "ends; where one device has most of them, check that device",
+// Each cause of a failed checksum: when the replies failed, what that means
+// and what to do about it. Indexed by BadCrcCause.
+struct BadCrcWords {
+  const char* when;
+  const char* meaning;
+};
+constexpr BadCrcWords kBadCrcWords[kBadCrcCauses] = {
+    {"behind other bytes",
+     "the device's reply begins further in, as something was on the line when it began to "
+     "answer (a late answer to the poll before, an adapter's late echo, a burst of noise). "
+     "Look for a device that answers slowly and switch off the adapter's echo"},
+    {"during or within a second of a conflict",
+     "they collided with another master's traffic. Only one master may poll the bus: stop the "
+     "other master or give it a line of its own"},
+    {"with no other master about and no leftover bytes",
+     "noise on the line or a device that answers wrongly. Check the cable, its shield and "
+     "ground, and the termination at both ends; where one device has most of them, check that "
+     "device"},
 };
 
 void BadCrcFindings(const Summary& s, std::int64_t full, std::vector<std::string>* out) {
@@ -91,10 +94,11 @@ void BadCrcFindings(const Summary& s, std::int64_t full, std::vector<std::string
     std::int64_t count = 0;
     for (const auto& [address, n] : byDevice)
       count += n;
+    const BadCrcWords& words = kBadCrcWords[static_cast<std::size_t>(cause)];
     if (count > 0)
-      out->push_back(fmt::format("{} of {} full replies fail their checksum (CRC){}: {}.",
-                                 Thousands(count), Thousands(full), DevicesText(byDevice),
-                                 kBadCrcMeaning[static_cast<std::size_t>(cause)]));
+      out->push_back(fmt::format("{} of {} full replies fail their checksum (CRC) {}{}: {}.",
+                                 Thousands(count), Thousands(full), words.when,
+                                 DevicesText(byDevice), words.meaning));
   }
 }
 

@@ -200,25 +200,24 @@ TEST(BadReplyOutputTest, FindingsSayWhatEachCauseMeans) {
   const test::RunResult collided = RunProgram({Fixture("collision_demo.log")});
   ASSERT_EQ(collided.status, 0) << collided.err;
   EXPECT_NE(collided.out.find(
-                "* 3 of 24 full replies fail their checksum (CRC) (device 1: 3): during or within "
-                "a second of a conflict: the reply collided with another master's traffic. Only "
-                "one master may poll the bus: stop the other master or give it a line of its "
-                "own.\n"),
+                "* 3 of 24 full replies fail their checksum (CRC) during or within a second of a "
+                "conflict (device 1: 3): they collided with another master's traffic. Only one "
+                "master may poll the bus: stop the other master or give it a line of its own.\n"),
             std::string::npos)
       << collided.out;
   EXPECT_EQ(collided.out.find("noise on the line"), std::string::npos) << collided.out;
-  EXPECT_EQ(collided.out.find("begins further in"), std::string::npos) << collided.out;
+  EXPECT_EQ(collided.out.find("behind other bytes"), std::string::npos) << collided.out;
 
   const test::RunResult quiet = RunProgram({Fixture("shift_and_noise.log")});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   const std::size_t shifted = quiet.out.find(
-      "* 1 of 9 full replies fail their checksum (CRC) (device 1: 1): other bytes came just "
-      "before the reply, so that it begins further in: something was on the line as the device "
-      "began to answer (a late answer to the poll before, an adapter's late echo, a burst of "
-      "noise). Look for a device that answers slowly and switch off the adapter's echo.\n");
+      "* 1 of 9 full replies fail their checksum (CRC) behind other bytes (device 1: 1): the "
+      "device's reply begins further in, as something was on the line when it began to answer "
+      "(a late answer to the poll before, an adapter's late echo, a burst of noise). Look for a "
+      "device that answers slowly and switch off the adapter's echo.\n");
   const std::size_t noise = quiet.out.find(
-      "* 1 of 9 full replies fail their checksum (CRC) (device 2: 1): with no other master "
-      "about and no leftover bytes: noise on the line or a device that answers wrongly. Check "
+      "* 1 of 9 full replies fail their checksum (CRC) with no other master about and no "
+      "leftover bytes (device 2: 1): noise on the line or a device that answers wrongly. Check "
       "the cable, its shield and ground, and the termination at both ends; where one device has "
       "most of them, check that device.\n");
   ASSERT_NE(shifted, std::string::npos) << quiet.out;
