@@ -48,9 +48,15 @@ BoardDevice DeviceOf(const Summary& s, const DeviceStats& stats,
   device.lastAnswer = stats.lastAnswer;
   device.answered = Share{stats.answered, SentPolls(s, stats.address)};
   device.silence = stats.silence;
+  BadCrcCauses causes;
   for (const auto& [key, command] : s.commands)
-    if (command.address == stats.address)
+    if (command.address == stats.address) {
       device.bad.total += command.badCrc;
+      causes.Add(command.badCrcCauses);
+    }
+  device.bad.shifted = causes.shifted;
+  device.bad.collision = causes.collision;
+  device.bad.noise = causes.noise;
   if (recent) {
     Share share;
     if (const auto counts = recent->polls.find(stats.address); counts != recent->polls.end()) {

@@ -159,19 +159,20 @@ void CommandsTable(Out out, const Summary& s) {
   std::vector<CommandStats> commands;
   for (const auto& [key, c] : s.commands)
     commands.push_back(c);
-  Table(
-      out, "commands", "Per command",
-      "<th>command</th><th>polls</th><th>full</th><th>short</th><th>no reply</th>"
-      "<th>not sent</th><th>answer rate</th><th>bad CRC</th><th>error answers</th><th>echoes</th>",
-      commands, "No poll in the log.", [&](const CommandStats& c) {
-        const std::int64_t answered = c.Count(PollOutcome::kFull) + c.Count(PollOutcome::kShort);
-        Cells(out,
-              {CommandText(c.address, c.function), Thousands(c.polls),
-               Thousands(c.Count(PollOutcome::kFull)), Thousands(c.Count(PollOutcome::kShort)),
-               Thousands(c.Count(PollOutcome::kNone)), Thousands(c.Count(PollOutcome::kUnsent)),
-               Percent(answered, c.polls - c.Count(PollOutcome::kUnsent)), Thousands(c.badCrc),
-               Thousands(c.exceptions), Thousands(c.echoes)});
-      });
+  Table(out, "commands", "Per command",
+        "<th>command</th><th>polls</th><th>full</th><th>short</th><th>no reply</th>"
+        "<th>not sent</th><th>answer rate</th><th>bad CRC</th><th>shifted</th><th>collision</th>"
+        "<th>noise</th><th>error answers</th><th>echoes</th>",
+        commands, "No poll in the log.", [&](const CommandStats& c) {
+          const std::int64_t answered = c.Count(PollOutcome::kFull) + c.Count(PollOutcome::kShort);
+          Cells(out,
+                {CommandText(c.address, c.function), Thousands(c.polls),
+                 Thousands(c.Count(PollOutcome::kFull)), Thousands(c.Count(PollOutcome::kShort)),
+                 Thousands(c.Count(PollOutcome::kNone)), Thousands(c.Count(PollOutcome::kUnsent)),
+                 Percent(answered, c.polls - c.Count(PollOutcome::kUnsent)), Thousands(c.badCrc),
+                 Thousands(c.badCrcCauses.shifted), Thousands(c.badCrcCauses.collision),
+                 Thousands(c.badCrcCauses.noise), Thousands(c.exceptions), Thousands(c.echoes)});
+        });
 }
 
 void DevicesTable(Out out, const Summary& s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,11 @@ constexpr int kAxisHeight = 18;
 constexpr int kPlotWidth = 1080;
 
 constexpr const char* kOutcomeWords[kPollOutcomes] = {"full", "short", "no reply", "not sent"};
+constexpr const char* kCauseWords[kBadCrcCauses] = {"shifted by leftover bytes",
+                                                    "collision with another master", "noise"};
+// The strip of bad replies: tall and wide enough to see in a column of a pixel or two.
+constexpr double kBadStripHeight = 6;
+constexpr double kBadStripLeastWidth = 3;
 
 using Out = std::back_insert_iterator<std::string>;
 
@@ -42,6 +48,37 @@ void LaneLabel(Out out, const Geometry& g, int lane, std::string_view label) {
                  HtmlEscape(label));
 }
 
+// Replies that failed their checksum in one column of a device's lane: a
+// strip along the lane's top, shared out by cause.
+void BadReplyStrip(Out out, const TimelineView& view, const Geometry& g, int lane, std::size_t i,
+                   std::uint8_t address) {
+  const auto found = view.columns[i].counts.badReplies.find(address);
+  if (found == view.columns[i].counts.badReplies.end())
+    return;
+  const BadCrcCauseCounts& counts = found->second;
+  const std::int64_t total = std::accumulate(counts.begin(), counts.end(), std::int64_t{0});
+  if (total == 0)
+    return;
+  std::string title = fmt::format("{}\ndevice {}: {} repl{} failed the checksum (CRC)",
+                                  ColumnTime(view, view.columns[i]), address, Thousands(total),
+                                  total == 1 ? "y" : "ies");
+  for (std::size_t c = 0; c < kBadCrcCauses; ++c)
+    if (counts[c] > 0)
+      title += fmt::format("\n{}: {}", kCauseWords[c], Thousands(counts[c]));
+  fmt::format_to(out, R"(<g class="bad-reply"><title>{}</title>)", HtmlEscape(title));
+  const double width = std::max(g.columnWidth, kBadStripLeastWidth);
+  double x = g.X(i);
+  for (std::size_t c = 0; c < kBadCrcCauses; ++c) {
+    if (counts[c] == 0)
+      continue;
+    const double w = width * static_cast<double>(counts[c]) / static_cast<double>(total);
+    fmt::format_to(out, R"(<rect class="{}" x="{:.2f}" y="{}" width="{:.2f}" height="{:.0f}"/>)",
+                   kBadReplyMarks[c].cls, x, g.LaneTop(lane), w, kBadStripHeight);
+    x += w;
+  }
+  fmt::format_to(out, "</g>");
+}
+
 void DeviceLane(Out out, const TimelineView& view, const Geometry& g, int lane,
                 std::uint8_t address) {
   LaneLabel(out, g, lane, fmt::format("device {}", address));
@@ -50,9 +87,7 @@ void DeviceLane(Out out, const TimelineView& view, const Geometry& g, int lane,
     if (found == view.columns[i].counts.polls.end())
       continue;
     const OutcomeCounts& counts = found->second;
-    std::int64_t total = 0;
-    for (const std::int64_t n : counts)
-      total += n;
+    const std::int64_t total = std::accumulate(counts.begin(), counts.end(), std::int64_t{0});
     if (total == 0)
       continue;
     std::string title = fmt::format("{}\ndevice {}: {} polls", ColumnTime(view, view.columns[i]),
@@ -72,6 +107,9 @@ void DeviceLane(Out out, const TimelineView& view, const Geometry& g, int lane,
     }
     fmt::format_to(out, "</g>");
   }
+  // Over the outcomes, so that no later column hides them.
+  for (std::size_t i = 0; i < view.columns.size(); ++i)
+    BadReplyStrip(out, view, g, lane, i, address);
 }
 
 // A lane of bars whose height is `value / full` of the lane.

@@ -24,6 +24,11 @@ Json SpanJson(const Span& span, const char* startName, const char* endName) {
               {"seconds", span.end ? Json(span.seconds) : Json(nullptr)}};
 }
 
+Json CausesJson(const BadCrcCauses& causes) {
+  return Json{
+      {"shifted", causes.shifted}, {"collision", causes.collision}, {"noise", causes.noise}};
+}
+
 Json CommandJson(const CommandStats& c) {
   return Json{{"command", CommandText(c.address, c.function)},
               {"polls", c.polls},
@@ -33,7 +38,8 @@ Json CommandJson(const CommandStats& c) {
               {"none", c.Count(PollOutcome::kNone)},
               {"bad_crc", c.badCrc},
               {"exceptions", c.exceptions},
-              {"echoes", c.echoes}};
+              {"echoes", c.echoes},
+              {"bad_crc_causes", CausesJson(c.badCrcCauses)}};
 }
 
 Json DeviceJson(const DeviceStats& d) {
@@ -50,8 +56,11 @@ Json DeviceJson(const DeviceStats& d) {
 
 std::string SummaryJson(const Summary& s) {
   Json commands = Json::array();
-  for (const auto& [key, stats] : s.commands)
+  BadCrcCauses causes;
+  for (const auto& [key, stats] : s.commands) {
     commands.push_back(CommandJson(stats));
+    causes.Add(stats.badCrcCauses);
+  }
   Json devices = Json::array();
   for (const auto& [address, stats] : s.devices)
     devices.push_back(DeviceJson(stats));
@@ -85,6 +94,7 @@ std::string SummaryJson(const Summary& s) {
       {"late_replies", s.lateReplies},
       {"pieced_replies", s.piecedReplies},
       {"unmatched_replies", s.unmatchedReplies},
+      {"bad_crc_causes", CausesJson(causes)},
       {"clock_steps_back", s.clockStepsBack},
   };
   return json.dump(2) + "\n";

@@ -30,6 +30,11 @@ struct AssembledReply {
   std::span<const std::uint8_t> bytes;     // those bytes, as far as the report checks them
   bool badCrc = false;                     // a whole reply whose CRC does not check
   ReplyRest rest = ReplyRest::kNone;
+  // A bad reply with leftover bytes before it: where the polled address and
+  // function code begin again, the bytes from there being the start of a
+  // frame that checks (with the listening bytes just after it) or, where the
+  // log shows no more, the start of one.
+  std::optional<std::size_t> shiftedBy;
 };
 
 // Reads this many seconds after the reply pass (or the poll, when nothing
@@ -42,7 +47,10 @@ inline constexpr std::int64_t kLateReplySeconds = 1;
 // after quorl's time, leaves the rest to the listening reads, where it looks
 // like traffic. They belong to the poll when they come within
 // kLateReplySeconds and make up the whole reply, CRC and all; another master's
-// command is shorter than a reply, and its CRC sits elsewhere.
+// command is shorter than a reply, and its CRC sits elsewhere. A full reply
+// that fails its CRC but holds the polled address and function code further
+// in may have been pushed there by leftover bytes: the reads within
+// kLateReplySeconds after it tell whether the frame from there checks.
 class ReplyAssembly {
  public:
   explicit ReplyAssembly(const PollRecord& poll) : poll_(poll) {}
@@ -69,6 +77,12 @@ class ReplyAssembly {
 
   bool MayBeginLateReply(const LogLine& read, bool beginsWithCommand) const;
   void CollectPiece(const LogLine& read);
+  // The following bytes a shifted frame at `offset` needs to be whole.
+  std::size_t FollowingWanted(std::size_t offset) const;
+  std::size_t MostFollowingWanted() const;
+  void CollectFollowing(const LogLine& read);
+  bool FrameFrom(std::size_t offset) const;
+  std::optional<std::size_t> ShiftedBy() const;
 
   PollRecord poll_;
   std::optional<std::uint32_t> collected_;
@@ -81,6 +95,12 @@ class ReplyAssembly {
   std::size_t pieceBytes_ = 0;
   bool collecting_ = false;
   ReplyRest rest_ = ReplyRest::kNone;
+  bool badCrc_ = false;  // the reply line's bytes: a whole reply whose CRC does not check
+  // After a bad full reply: the listening bytes right after it, which may
+  // finish a reply that leftover bytes pushed further in.
+  std::array<std::uint8_t, kMaxChecked> following_{};
+  std::size_t followingBytes_ = 0;
+  bool followingOpen_ = false;
 };
 
 }  // namespace report

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/bad_crc_cause.h"
 #include "report/log_time.h"
 #include "report/timeline.h"
 
@@ -35,6 +36,22 @@ struct BadCrcCauses {
   std::int64_t shifted = 0;    // leftover bytes before the reply
   std::int64_t collision = 0;  // during or within a second of a conflict
   std::int64_t noise = 0;      // a plain checksum failure: noise or a faulty device
+
+  std::int64_t Of(BadCrcCause cause) const {
+    return cause == BadCrcCause::kShifted     ? shifted
+           : cause == BadCrcCause::kCollision ? collision
+                                              : noise;
+  }
+  void Count(BadCrcCause cause) {
+    ++(cause == BadCrcCause::kShifted     ? shifted
+       : cause == BadCrcCause::kCollision ? collision
+                                          : noise);
+  }
+  void Add(const BadCrcCauses& other) {
+    shifted += other.shifted;
+    collision += other.collision;
+    noise += other.noise;
+  }
 };
 
 struct CommandStats {

@@ -30,6 +30,8 @@ void SummaryBuilder::OnLine(std::string_view line) {
 
 void SummaryBuilder::Add(const LogLine& line) {
   AdvanceClock(line.time);
+  if (badCrcCauses_.AnyWaiting())
+    CountCauses(badCrcCauses_.Settle(line.time));
   if (IsStart(line.kind))
     return OnStart(line.time);
   switch (line.kind) {
@@ -63,6 +65,7 @@ void SummaryBuilder::Add(const LogLine& line) {
 
 Summary SummaryBuilder::Finish() {
   EndPoll();
+  CountCauses(badCrcCauses_.SettleAll());
   for (auto& [address, run] : silentRuns_)
     if (run.count >= kOutagePolls) {
       DeviceStats& device = summary_.devices[address];
@@ -114,9 +117,12 @@ void SummaryBuilder::OnStart(LogTime t) {
   EndPoll();
   unclaimedSend_.reset();
   EndReadErrorBurst();
-  // A conflict still open when the program started again has no known end.
-  if (conflict_)
+  // A conflict still open when the program started again has no known end;
+  // it lasted until the start at least.
+  if (conflict_) {
     summary_.conflicts.push_back(EndSpan(*conflict_, std::nullopt));
+    badCrcCauses_.ConflictEnded(t);
+  }
   conflict_.reset();
   // A port that was away is in use again.
   if (away_)
@@ -135,8 +141,12 @@ void SummaryBuilder::OnRecord(const LogLine& line) {
 
 void SummaryBuilder::OnReply(const LogLine& line) {
   EndReadErrorBurst();
-  if (!poll_ || !poll_->reply.TakeReply(line))
+  if (!poll_ || !poll_->reply.TakeReply(line)) {
     ++summary_.unmatchedReplies;
+    return;
+  }
+  if (poll_->reply.Result().badCrc)
+    badCrcCauses_.BadReply(line.time);
 }
 
 void SummaryBuilder::CountReply(const PollRecord& poll, const AssembledReply& reply,
@@ -148,8 +158,10 @@ void SummaryBuilder::CountReply(const PollRecord& poll, const AssembledReply& re
   if (!reply.collected)
     return;
   const std::span<const std::uint8_t> bytes = reply.bytes;
-  if (reply.badCrc)
+  if (reply.badCrc) {
     ++stats->badCrc;
+    badCrcCauses_.PollEnded(poll.address, poll.function, reply.shiftedBy.has_value());
+  }
   if (bytes.size() >= 2 && bytes[1] == (poll.function | kExceptionBit))
     ++stats->exceptions;
   const support::Bytes* frame = commands_.Frame(poll.address, poll.function);
@@ -205,6 +217,7 @@ void SummaryBuilder::OnPortBack(LogTime t) {
 }
 
 void SummaryBuilder::OnConflictFound(LogTime t) {
+  badCrcCauses_.ConflictFound(t);
   // A second one while the first is open says nothing new.
   if (!conflict_)
     conflict_ = OpenSpan{t, elapsed_};
@@ -213,6 +226,7 @@ void SummaryBuilder::OnConflictFound(LogTime t) {
 void SummaryBuilder::OnConflictCleared(LogTime t) {
   if (!conflict_)
     return;
+  badCrcCauses_.ConflictEnded(t);
   const Span span = EndSpan(*conflict_, t);
   summary_.conflictSeconds += span.seconds;
   summary_.conflicts.push_back(span);
@@ -271,6 +285,13 @@ void SummaryBuilder::EndReadErrorBurst() {
   if (readErrorBurst_)
     summary_.readErrorBursts.push_back(*readErrorBurst_);
   readErrorBurst_.reset();
+}
+
+void SummaryBuilder::CountCauses(const std::vector<DecidedBadReply>& decided) {
+  for (const DecidedBadReply& d : decided) {
+    summary_.commands[CommandKey(d.address, d.function)].badCrcCauses.Count(d.cause);
+    summary_.timeline.AddBadReply(d.time, d.address, d.cause);
+  }
 }
 
 Span SummaryBuilder::EndSpan(const OpenSpan& span, std::optional<LogTime> end) const {

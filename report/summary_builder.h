@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "report/bad_crc_cause.h"
 #include "report/command_set.h"
 #include "report/line_splitter.h"
 #include "report/log_line.h"
@@ -60,6 +61,7 @@ class SummaryBuilder : public LineSink {
   void EndPoll();
   void AddOutageEvent(std::uint8_t address, LogTime t, bool answered);
   void EndReadErrorBurst();
+  void CountCauses(const std::vector<DecidedBadReply>& decided);
   Span EndSpan(const OpenSpan& span, std::optional<LogTime> end) const;
 
   const CommandSet& commands_;
@@ -70,6 +72,7 @@ class SummaryBuilder : public LineSink {
   // a write's result waits here for its record.
   std::optional<SendResult> unclaimedSend_;
   std::optional<OpenSpan> conflict_;
+  BadCrcCauseWatch badCrcCauses_;
   std::optional<OpenSpan> away_;
   std::optional<EventRun> readErrorBurst_;
   std::map<std::uint8_t, EventRun> silentRuns_;  // per device: sent polls with no reply so far

@@ -26,6 +26,11 @@ void MergeBucket(const TimelineBucket& from, TimelineBucket* into) {
     for (std::size_t i = 0; i < kPollOutcomes; ++i)
       sum[i] += counts[i];
   }
+  for (const auto& [address, counts] : from.badReplies) {
+    BadCrcCauseCounts& sum = into->badReplies[address];
+    for (std::size_t i = 0; i < kBadCrcCauses; ++i)
+      sum[i] += counts[i];
+  }
   into->reads += from.reads;
   into->readBytes += from.readBytes;
   into->foreignReads += from.foreignReads;
@@ -45,6 +50,10 @@ void Timeline::AddRead(LogTime t, std::uint32_t bytes, bool foreign) {
 
 void Timeline::AddReadError(LogTime t) {
   ++At(t).readErrors;
+}
+
+void Timeline::AddBadReply(LogTime t, std::uint8_t address, BadCrcCause cause) {
+  ++At(t).badReplies[address][static_cast<std::size_t>(cause)];
 }
 
 TimelineBucket& Timeline::At(LogTime t) {

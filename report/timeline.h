@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 
+#include "report/bad_crc_cause.h"
 #include "report/log_time.h"
 
 namespace report {
@@ -17,7 +18,8 @@ using OutcomeCounts = std::array<std::int64_t, kPollOutcomes>;  // indexed by Po
 
 // What happened within one stretch of time.
 struct TimelineBucket {
-  std::map<std::uint8_t, OutcomeCounts> polls;  // by device address
+  std::map<std::uint8_t, OutcomeCounts> polls;           // by device address
+  std::map<std::uint8_t, BadCrcCauseCounts> badReplies;  // by device address, at the reply's time
   std::int64_t reads = 0;
   std::int64_t readBytes = 0;
   std::int64_t foreignReads = 0;
@@ -50,6 +52,7 @@ class Timeline {
   void AddPoll(LogTime t, std::uint8_t address, PollOutcome outcome);
   void AddRead(LogTime t, std::uint32_t bytes, bool foreign);
   void AddReadError(LogTime t);
+  void AddBadReply(LogTime t, std::uint8_t address, BadCrcCause cause);
 
   // Seconds per bucket; a bucket's key times this is its start.
   std::int64_t Resolution() const { return resolution_; }

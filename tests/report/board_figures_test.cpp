@@ -1,6 +1,7 @@
 // The board's figures from the summary of what was read: quorl's state, each
 // device's answers over the last ten minutes and since the start, the time in
-// conflict today, the last minute's traffic; and the board's clock.
+// conflict today, the last minute's traffic, bad replies by cause; and the
+// board's clock.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "poll_lines.h"
 #include "report/board_clock.h"
 #include "report/board_figures.h"
+#include "report/board_render.h"
 
 namespace report {
 namespace {
@@ -68,6 +70,42 @@ TEST(BoardFiguresTest, QuorlsStateIsWhatTheLogLeftOpen) {
   const BoardModel board = Board(builder.Finish(), 0);
   EXPECT_EQ(board.activity, QuorlActivity::kNoLineYet);
   EXPECT_FALSE(board.lastLine.has_value());
+}
+
+// Each device's bad replies, over all its commands, by cause; a wide board
+// shows them as "total (shifted/collision/noise)".
+TEST(BoardFiguresTest, EachDevicesBadRepliesByCause) {
+  const std::string bad0240 = "024012000107d707da07e707f4080108040811081e25cd";
+  const Summary s = Summarize(Join({
+      Poll("10:00:00", 1, kFull1BadCrc),  // noise
+      Poll("10:00:02", 2, bad0240),
+      {"10:00:03 串口多主机并发冲突", "10:00:05 冲突解除"},  // device 2's: a collision
+      // Two seconds after the conflict: device 1's second, shifted by one byte.
+      Poll("10:00:07", 1, "cc" + kFull1.substr(0, 44)),
+      {"10:00:07 Rf:W:1<7f"},
+      Poll("10:00:09", 1, kFull1),
+  }));
+  const BoardModel board = Board(s, At("10:00:10"));
+  ASSERT_EQ(board.devices.size(), 2U);
+  const auto expect = [](const BadReplies& bad, std::int64_t total, std::int64_t shifted,
+                         std::int64_t collision, std::int64_t noise) {
+    EXPECT_EQ(bad.total, total);
+    EXPECT_EQ(bad.shifted, shifted);
+    EXPECT_EQ(bad.collision, collision);
+    EXPECT_EQ(bad.noise, noise);
+  };
+  expect(board.devices[0].bad, 2, 1, 0, 1);
+  expect(board.devices[1].bad, 1, 0, 1, 0);
+
+  const std::vector<ScreenLine> lines = RenderBoard(board, {kWideBoard, 24});
+  const auto row = [&](const std::string& start) {
+    for (const ScreenLine& line : lines)
+      if (line.text.starts_with(start))
+        return line.text;
+    return std::string();
+  };
+  EXPECT_NE(row("     1").find("2 (1/0/1)"), std::string::npos) << row("     1");
+  EXPECT_NE(row("     2").find("1 (0/1/0)"), std::string::npos) << row("     2");
 }
 
 TEST(BoardFiguresTest, EachDevicesAnswersRecentlyAndSinceTheStart) {

@@ -1,15 +1,19 @@
 // The summary of logs recorded from real runs of quorl against the bus
 // simulator (fixtures/record.sh). The expected figures were counted in the
-// logs with grep, not with the report.
+// logs with grep, not with the report. shift_and_noise.log is such a
+// recording edited by hand (see record.sh): the simulator's noise never cuts
+// into a reply.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "report/log_reader.h"
 #include "report/platform_io.h"
 #include "report/summary_builder.h"
+#include "report_run.h"
 
 namespace report {
 namespace {
@@ -114,6 +118,65 @@ TEST(FixtureLogTest, PortAwayAndBack) {
   // Unsent polls are no silence: neither device had an outage.
   EXPECT_TRUE(s.devices.at(1).outages.empty());
   EXPECT_TRUE(s.devices.at(2).outages.empty());
+}
+
+BadCrcCauses Causes(const Summary& s, std::uint16_t command) {
+  return s.commands.at(command).badCrcCauses;
+}
+
+void ExpectCauses(const BadCrcCauses& got, const BadCrcCauses& expected) {
+  EXPECT_EQ(got.shifted, expected.shifted);
+  EXPECT_EQ(got.collision, expected.collision);
+  EXPECT_EQ(got.noise, expected.noise);
+}
+
+// A 60-second demo run: the other master's burst began as quorl polled,
+// three times. Each reply is the tail of the other master's exchange, then
+// the start of the polled device's reply, whose rest came as listening reads.
+TEST(FixtureLogTest, RepliesCaughtInAnotherMastersBurstAreCollisions) {
+  const Summary s = SummarizeFixture("collision_demo.log");
+  ASSERT_EQ(s.conflicts.size(), 3U);
+  EXPECT_EQ(s.commands.at(0x0142).badCrc, 2);
+  ExpectCauses(Causes(s, 0x0142), {0, 2, 0});
+  // The last one's conflict was logged a second after its reply (23:34:28).
+  EXPECT_EQ(s.conflicts[2].start, At("23:34:29"));
+  EXPECT_EQ(s.commands.at(0x0146).badCrc, 1);
+  ExpectCauses(Causes(s, 0x0146), {0, 1, 0});
+  for (const auto& [key, c] : s.commands)
+    if (key != 0x0142 && key != 0x0146) {
+      EXPECT_EQ(c.badCrc, 0) << key;
+      ExpectCauses(c.badCrcCauses, {});
+    }
+}
+
+// The same log without its conflict lines: the bytes alone show each of the
+// three replies shifted, the frame from the polled address on checking with
+// the listening bytes after it.
+TEST(FixtureLogTest, TheCollidedRepliesHoldTheirFrameFurtherIn) {
+  std::istringstream in(test::ReadFile(test::Fixture("collision_demo.log")));
+  SummaryBuilder builder;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("冲突") == std::string::npos)
+      builder.OnLine(line);
+  const Summary s = builder.Finish();
+  EXPECT_TRUE(s.conflicts.empty());
+  ExpectCauses(Causes(s, 0x0142), {2, 0, 0});
+  ExpectCauses(Causes(s, 0x0146), {1, 0, 0});
+}
+
+// A quiet bus with noise between polls: device 1's reply to 0142 came behind
+// two stray bytes, its last two bytes as a listening read; device 2's reply to
+// 0243 has one byte changed.
+TEST(FixtureLogTest, AShiftedReplyAndNoiseWithNoOtherMaster) {
+  const Summary s = SummarizeFixture("shift_and_noise.log");
+  EXPECT_TRUE(s.conflicts.empty());
+  EXPECT_EQ(s.commands.at(0x0142).Count(PollOutcome::kFull), 1);
+  ExpectCauses(Causes(s, 0x0142), {1, 0, 0});
+  ExpectCauses(Causes(s, 0x0243), {0, 0, 1});
+  std::int64_t bad = 0;
+  for (const auto& [key, c] : s.commands)
+    bad += c.badCrc;
+  EXPECT_EQ(bad, 2);
 }
 
 }  // namespace

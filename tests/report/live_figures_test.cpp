@@ -24,6 +24,9 @@ std::string TimelineText(const Timeline& timeline) {
     for (const auto& [address, counts] : b.polls)
       for (const std::int64_t n : counts)
         text += " " + std::to_string(address) + ":" + std::to_string(n);
+    for (const auto& [address, counts] : b.badReplies)
+      for (const std::int64_t n : counts)
+        text += " bad " + std::to_string(address) + ":" + std::to_string(n);
     text += "\n";
   }
   return text;
@@ -42,8 +45,8 @@ Summary OneShot(const std::vector<std::string>& lines, std::size_t count) {
 }
 
 TEST(LiveFiguresTest, ThroughTheLogTheOneShotReportOfTheLogSoFar) {
-  for (const char* name :
-       {"port_away_back.log", "conflicts_restart.log", "late_replies.log", "silent_short.log"}) {
+  for (const char* name : {"port_away_back.log", "conflicts_restart.log", "late_replies.log",
+                           "silent_short.log", "collision_demo.log", "shift_and_noise.log"}) {
     SCOPED_TRACE(name);
     std::istringstream in(test::ReadFile(test::Fixture(name)));
     std::vector<std::string> lines;

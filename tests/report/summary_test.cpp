@@ -299,6 +299,8 @@ struct AssemblyCase {
   // Times at which a read could still change the result, and those at which none could.
   std::vector<const char*> openAt = {};
   std::vector<const char*> closedAt = {};
+  // A bad reply: where the polled address and function code begin again.
+  std::optional<std::size_t> shiftedBy = std::nullopt;
 };
 
 class ReplyAssemblyTest : public testing::TestWithParam<AssemblyCase> {};
@@ -324,6 +326,7 @@ TEST_P(ReplyAssemblyTest, PutsTheReplyTogether) {
   EXPECT_EQ(result.rest, c.rest);
   EXPECT_EQ(result.badCrc, c.badCrc);
   EXPECT_EQ(refused, c.refusedReplies);
+  EXPECT_EQ(result.shiftedBy, c.shiftedBy);
   for (const char* t : c.openAt)
     EXPECT_TRUE(assembly.OpenAt(At(t))) << t;
   for (const char* t : c.closedAt)
@@ -347,7 +350,89 @@ const AssemblyCase kCases[] = {
      0,
      {},
      {"10:00:00"}},
-    {"WholeReplyBadCrc", {"10:00:00 Rc:O:0140=" + kFull1BadCrc}, 23, ReplyRest::kNone, true},
+    {"WholeReplyBadCrc",
+     {"10:00:00 Rc:O:0140=" + kFull1BadCrc},
+     23,
+     ReplyRest::kNone,
+     true,
+     0,
+     {},
+     {"10:00:00"}},
+    // Leftover bytes before the reply: the rest of it comes as listening
+    // traffic, and the frame from the address on checks.
+    {"ShiftedByOneAndFinishedByTheReadAfterIt",
+     {"10:00:00 Rc:O:0140=cc" + kFull1.substr(0, 44), "10:00:00 Rf:W:3<7f0102"},
+     23,
+     ReplyRest::kNone,
+     true,
+     0,
+     {},
+     {"10:00:00"},
+     1},
+    {"ShiftedWaitsForTheRestOfTheFrame",
+     {"10:00:00 Rc:O:0140=cc00" + kFull1.substr(0, 42)},
+     23,
+     ReplyRest::kNone,
+     true,
+     0,
+     {"10:00:00", "10:00:01"},
+     {"10:00:02"},
+     2},
+    {"ShiftedRestInTwoReads",
+     {"10:00:00 Rc:O:0140=cc00" + kFull1.substr(0, 42), "10:00:00 Rf:W:1<6a", "10:00:01 Rf:W:1<7f"},
+     23,
+     ReplyRest::kNone,
+     true,
+     0,
+     {},
+     {"10:00:01"},
+     2},
+    // As recorded when another master's exchange came first: its tail, then
+    // the first two bytes of the reply, and nothing more in the log.
+    {"OnlyTheStartOfTheShiftedFrame",
+     {"10:00:00 Rc:O:0140=12000c05e005ed05f005fd060a0617061a0627852b0140"},
+     23,
+     ReplyRest::kNone,
+     true,
+     0,
+     {},
+     {},
+     21},
+    {"ShiftedRestTooLateToTell",
+     {"10:00:00 Rc:O:0140=cc" + kFull1.substr(0, 44), "10:00:02 Rf:W:1<7e"},
+     23,
+     ReplyRest::kNone,
+     true,
+     0,
+     {},
+     {},
+     1},
+    {"FurtherInButTheFrameFromThereDoesNotCheck",
+     {"10:00:00 Rc:O:0140=cc" + kFull1.substr(0, 44), "10:00:00 Rf:W:1<7e"},
+     23,
+     ReplyRest::kNone,
+     true},
+    // The adapter's echo of the poll frame ahead of the reply.
+    {"EchoThenTheReply",
+     {"10:00:00 Rc:O:0140=01400000000c" + kFull1.substr(0, 34),
+      "10:00:00 Rf:W:6<" + kFull1.substr(34)},
+     23,
+     ReplyRest::kNone,
+     true,
+     0,
+     {},
+     {},
+     6},
+    // The second candidate is the one whose frame checks.
+    {"TheFirstCandidateFailsTheSecondChecks",
+     {"10:00:00 Rc:O:0140=cc0140dd" + kFull1.substr(0, 38), "10:00:00 Rf:W:4<" + kFull1.substr(38)},
+     23,
+     ReplyRest::kNone,
+     true,
+     0,
+     {},
+     {"10:00:00"},
+     4},
     {"LongerThanAskedIsCheckedWhole",
      {"10:00:00 Rc:O:0140=" + kFull1 + "01"},
      24,
