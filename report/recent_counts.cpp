@@ -59,7 +59,9 @@ TimelineBucket RecentCounts::Over(std::int64_t now, std::chrono::seconds window)
 }
 
 void RecentCounts::AddConflictTime(LogTime start, LogTime end) {
-  for (LogTime from = start; from < end;) {
+  // Only the last two days are kept: a conflict of weeks costs two steps.
+  const LogTime dayBefore = (FloorDiv(end, kSecondsPerDay) - 1) * kSecondsPerDay;
+  for (LogTime from = std::max(start, dayBefore); from < end;) {
     const std::int64_t day = FloorDiv(from, kSecondsPerDay);
     const LogTime to = std::min(end, (day + 1) * kSecondsPerDay);
     conflictSecondsByDay_[day] += to - from;

@@ -92,6 +92,12 @@ TEST(RecentCountsTest, TimeInConflictIsSharedAmongTheDaysItSpans) {
   EXPECT_EQ(recent.ConflictSecondsOnDayOf(day1), 0);
   EXPECT_EQ(recent.ConflictSecondsOnDayOf(day2), 90 + 43200);
   EXPECT_EQ(recent.ConflictSecondsOnDayOf(day3), 100);
+  // A conflict of weeks counts on the last two days only.
+  RecentCounts weeks;
+  weeks.AddConflictTime(day1 - 30 * 86400, day3 + 100);
+  EXPECT_EQ(weeks.ConflictSecondsOnDayOf(day1), 0);
+  EXPECT_EQ(weeks.ConflictSecondsOnDayOf(day2), 86400);
+  EXPECT_EQ(weeks.ConflictSecondsOnDayOf(day3), 100);
   // A conflict whose end is before its start (the clock set back) is no time.
   recent.AddConflictTime(day3 + 500, day3 + 400);
   EXPECT_EQ(recent.ConflictSecondsOnDayOf(day3), 100);
