@@ -35,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using fixtures::ChildProcess;
 
-constexpr std::int64_t kSecondsPerSample = 6 * 3600;
+constexpr std::int64_t kSecondsPerSample = std::int64_t{6} * 3600;
 
 // A figure of /proc/PID/status, in KiB ("VmRSS", "VmHWM"); -1 when not there.
 long StatusKiB(int pid, const std::string& field) {

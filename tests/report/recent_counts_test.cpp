@@ -94,7 +94,7 @@ TEST(RecentCountsTest, TimeInConflictIsSharedAmongTheDaysItSpans) {
   EXPECT_EQ(recent.ConflictSecondsOnDayOf(day3), 100);
   // A conflict of weeks counts on the last two days only.
   RecentCounts weeks;
-  weeks.AddConflictTime(day1 - 30 * 86400, day3 + 100);
+  weeks.AddConflictTime(day1 - std::int64_t{30} * 86400, day3 + 100);
   EXPECT_EQ(weeks.ConflictSecondsOnDayOf(day1), 0);
   EXPECT_EQ(weeks.ConflictSecondsOnDayOf(day2), 86400);
   EXPECT_EQ(weeks.ConflictSecondsOnDayOf(day3), 100);
