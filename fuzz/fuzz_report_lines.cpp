@@ -79,6 +79,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const report::EventRun& outage : d.outages)
       Check(outage.count >= report::kOutagePolls, "an outage is 3 polls or more");
   }
+  // A follower reading the same lines, taking its figures now and then,
+  // ends with the same counts, its lists kept short.
+  report::SummaryBuilder follower(report::QuorlCommands(), report::Retention::kRecentEvents);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    follower.OnLine(lines[i]);
+    if (i % 64 == 0)
+      (void)follower.SoFar();
+  }
+  const report::Summary followed = follower.Finish();
+  Check(followed.conflictsInAll == summary.conflictsInAll &&
+            followed.portLossesInAll == summary.portLossesInAll &&
+            followed.readErrorBurstsInAll == summary.readErrorBurstsInAll &&
+            followed.conflictSeconds == summary.conflictSeconds,
+        "a follower counts the events the one-shot report counts");
+  Check(summary.conflictsInAll == static_cast<std::int64_t>(summary.conflicts.size()),
+        "the one-shot report lists every conflict");
+  Check(followed.conflicts.size() <= report::kKeptEvents, "a follower's list kept short");
+  for (const auto& [key, c] : summary.commands)
+    Check(followed.commands.contains(key) && followed.commands.at(key).outcomes == c.outcomes,
+          "a follower counts the polls the one-shot report counts");
   (void)report::SummaryJson(summary);
   (void)report::SummaryText(summary);
   // The page costs a hundred times the rest: built for one input in sixteen.

@@ -18,8 +18,9 @@ struct BoardMoment {
 // The board's figures from the summary of what has been read so far (as
 // FiguresSoFar makes it). The figures over recent windows (answers over the
 // last ten minutes, the last minute's traffic, the time in conflict today)
-// are taken from the summary's timeline and spans, and are left unknown once
-// the timeline's buckets are too coarse for the window.
+// are the summary's recent counts, exact however long the log: the windows
+// end `quietSeconds` after the last line on the summary's clock, and today is
+// the day of `now`.
 BoardModel BoardFromSummary(const Summary& summary, const BoardMoment& moment);
 
 }  // namespace report

@@ -1,6 +1,5 @@
 #include "report/findings.h"
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -26,11 +25,6 @@ bool IsRegular(std::int64_t some, std::int64_t of) {
          static_cast<double>(some) >= kRegularShare * static_cast<double>(of);
 }
 
-const EventRun& LongestRun(const std::vector<EventRun>& runs) {
-  return *std::max_element(runs.begin(), runs.end(),
-                           [](const EventRun& a, const EventRun& b) { return a.count < b.count; });
-}
-
 void DeviceFindings(const Summary& s, std::vector<std::string>* out) {
   for (const auto& [address, device] : s.devices) {
     const std::int64_t sent = SentPolls(s, address);
@@ -39,11 +33,11 @@ void DeviceFindings(const Summary& s, std::vector<std::string>* out) {
                                  address, Thousands(sent)));
       continue;
     }
-    if (!device.outages.empty()) {
-      const EventRun& longest = LongestRun(device.outages);
+    if (device.outagesInAll > 0 && device.longestOutage) {
+      const EventRun& longest = *device.longestOutage;
       out->push_back(fmt::format(
           "Device {} stopped answering {} time{}; the longest silence: {} polls from {} to {}.",
-          address, device.outages.size(), device.outages.size() == 1 ? "" : "s",
+          address, device.outagesInAll, device.outagesInAll == 1 ? "" : "s",
           Thousands(longest.count), IsoText(longest.from), IsoText(longest.to)));
     }
   }
@@ -140,22 +134,21 @@ void ReplyFindings(const Summary& s, std::vector<std::string>* out) {
 }
 
 void BusFindings(const Summary& s, std::vector<std::string>* out) {
-  if (!s.conflicts.empty()) {
-    const std::size_t open = static_cast<std::size_t>(std::count_if(
-        s.conflicts.begin(), s.conflicts.end(), [](const Span& c) { return !c.end; }));
+  if (s.conflictsInAll > 0) {
+    const std::int64_t open = s.conflictsWithoutEnd;
     out->push_back(fmt::format("Another master was on the bus {} time{}, {} in all{}.",
-                               s.conflicts.size(), s.conflicts.size() == 1 ? "" : "s",
+                               s.conflictsInAll, s.conflictsInAll == 1 ? "" : "s",
                                DurationText(s.conflictSeconds),
                                open ? fmt::format(" ({} with no end in the log)", open) : ""));
   }
-  if (!s.portAway.empty())
+  if (s.portLossesInAll > 0)
     out->push_back(fmt::format("The port was lost {} time{} and came back {} time{}.",
-                               s.portAway.size(), s.portAway.size() == 1 ? "" : "s", s.reattaches,
+                               s.portLossesInAll, s.portLossesInAll == 1 ? "" : "s", s.reattaches,
                                s.reattaches == 1 ? "" : "s"));
   if (s.readErrorLines > 0)
     out->push_back(fmt::format("{} listening reads failed, in {} burst{}.",
-                               Thousands(s.readErrorLines), s.readErrorBursts.size(),
-                               s.readErrorBursts.size() == 1 ? "" : "s"));
+                               Thousands(s.readErrorLines), s.readErrorBurstsInAll,
+                               s.readErrorBurstsInAll == 1 ? "" : "s"));
   if (s.sendErrors > 0)
     out->push_back(
         fmt::format("{} polls could not be written to the port.", Thousands(s.sendErrors)));

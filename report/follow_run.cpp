@@ -53,6 +53,7 @@ class Follower {
           if (catchUp_)
             catchUp_->Advance(read.size);
           fresh_ = true;
+          bytesCame_ = Clock::now();
           break;
         case FollowRead::Kind::kNewText:
           text->decoder.Finish();
@@ -62,6 +63,9 @@ class Follower {
         case FollowRead::Kind::kNothingNew:
           caughtUp_ = true;
           catchUp_.reset();
+          // quorl may have stopped, or be paused by a conflict: the poll
+          // under way closes when its window has passed on the follower's clock.
+          fresh_ = builder.Quiet(QuietSeconds()) || fresh_;
           break;
         case FollowRead::Kind::kEnded:
           text->decoder.Finish();
@@ -91,6 +95,10 @@ class Follower {
     output_.Update(*figures_, now);
   }
 
+  std::int64_t QuietSeconds() const {
+    return std::chrono::floor<std::chrono::seconds>(Clock::now() - bytesCame_).count();
+  }
+
   std::chrono::milliseconds UntilDue(Clock::time_point now) const {
     const Clock::time_point due = output_.NextUpdate();
     if (due <= now)
@@ -105,6 +113,7 @@ class Follower {
   std::optional<Progress> catchUp_;  // until all that was there has been read
   bool caughtUp_ = false;
   bool fresh_ = true;
+  Clock::time_point bytesCame_ = Clock::now();  // when bytes were read last
   std::optional<Summary> figures_;
 };
 
@@ -125,7 +134,8 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
       isStdin ? FollowStdin(streams.in, *stop) : FollowFile(name, *stop);
   std::unique_ptr<LiveOutput> output =
       MakeLiveOutput(streams.out, streams.outIsTerminal, shownName);
-  SummaryBuilder builder;
+  // Weeks of log in a bounded space: the latest events listed, all counted.
+  SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
   error = Follower(*source, *stop, *output, streams.errIsTerminal ? streams.err : nullptr, name,
                    isStdin ? 0 : LookAtName(name).size)
               .Run(builder);

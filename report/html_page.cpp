@@ -55,11 +55,11 @@ void Figures(Out out, const Summary& s) {
   figure("lines", Thousands(s.lines));
   figure("not from quorl", Thousands(s.otherLines));
   figure("starts", Thousands(s.starts));
-  figure("port lost", Thousands(static_cast<std::int64_t>(s.portAway.size())));
+  figure("port lost", Thousands(s.portLossesInAll));
   figure("port back", Thousands(s.reattaches));
   figure("polls written", Thousands(s.polls));
   figure("polls not written", Thousands(s.sendErrors));
-  figure("conflicts", Thousands(static_cast<std::int64_t>(s.conflicts.size())));
+  figure("conflicts", Thousands(s.conflictsInAll));
   figure("conflict time", DurationText(s.conflictSeconds));
   figure("listening bytes", Thousands(s.readBytes));
   figure("failed reads", Thousands(s.readErrorLines));
@@ -164,12 +164,11 @@ void CommandsTable(Out out, const Summary& s) {
         "<th>not sent</th><th>answer rate</th><th>bad CRC</th><th>shifted</th><th>collision</th>"
         "<th>noise</th><th>error answers</th><th>echoes</th>",
         commands, "No poll in the log.", [&](const CommandStats& c) {
-          const std::int64_t answered = c.Count(PollOutcome::kFull) + c.Count(PollOutcome::kShort);
           Cells(out,
                 {CommandText(c.address, c.function), Thousands(c.polls),
                  Thousands(c.Count(PollOutcome::kFull)), Thousands(c.Count(PollOutcome::kShort)),
                  Thousands(c.Count(PollOutcome::kNone)), Thousands(c.Count(PollOutcome::kUnsent)),
-                 Percent(answered, c.polls - c.Count(PollOutcome::kUnsent)), Thousands(c.badCrc),
+                 Percent(Answered(c.outcomes), Sent(c.outcomes)), Thousands(c.badCrc),
                  Thousands(c.badCrcCauses.shifted), Thousands(c.badCrcCauses.collision),
                  Thousands(c.badCrcCauses.noise), Thousands(c.exceptions), Thousands(c.echoes)});
         });
@@ -189,8 +188,7 @@ void DevicesTable(Out out, const Summary& s) {
         devices, "No poll in the log.", [&](const DeviceStats& d) {
           const std::int64_t sent = SentPolls(s, d.address);
           Cells(out, {std::to_string(d.address), Thousands(d.polls), Thousands(sent),
-                      Thousands(d.answered), Percent(d.answered, sent),
-                      Thousands(static_cast<std::int64_t>(d.outages.size()))});
+                      Thousands(d.answered), Percent(d.answered, sent), Thousands(d.outagesInAll)});
         });
   Table(out, "outages",
         fmt::format("Outages ({} or more polls in a row with no reply)", kOutagePolls),

@@ -14,6 +14,19 @@ BoardState StateOf(const BoardModel& board) {
   return state;
 }
 
+namespace {
+
+// What has been taken in: the lines read and the polls closed (a poll closes
+// when the log has been quiet for a while, with no line read).
+std::int64_t TakenIn(const Summary& s) {
+  std::int64_t taken = s.lines;
+  for (const auto& [address, device] : s.devices)
+    taken += device.polls;
+  return taken;
+}
+
+}  // namespace
+
 void LiveBoard::Update(const Summary& summary, Clock::time_point now) {
   nextLook_ = now + kLookPeriod;
   if (screen_->SuspendAsked()) {
@@ -26,10 +39,11 @@ void LiveBoard::Update(const Summary& summary, Clock::time_point now) {
   const bool resized = screen_->Resized();
   // With no new line, only the time can change the state: the log gone quiet.
   const bool quiet = summary.last && clock_.QuietSeconds() >= kQuietAfter.count();
-  if (!resized && now < nextDraw_ && summary.lines == lookedLines_ && drawnState_ &&
+  const std::int64_t taken = TakenIn(summary);
+  if (!resized && now < nextDraw_ && taken == lookedTakenIn_ && drawnState_ &&
       quiet == drawnState_->notLogging)
     return;
-  lookedLines_ = summary.lines;
+  lookedTakenIn_ = taken;
   const BoardModel board =
       BoardFromSummary(summary, {logName_, clock_.Now(), clock_.QuietSeconds()});
   const BoardState state = StateOf(board);

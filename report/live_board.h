@@ -57,7 +57,7 @@ class LiveBoard : public LiveOutput {
   Clock::time_point nextLook_ = Clock::time_point::min();
   Clock::time_point nextDraw_ = Clock::time_point::min();
   std::optional<BoardState> drawnState_;
-  std::int64_t lookedLines_ = -1;  // the lines read at the last look
+  std::int64_t lookedTakenIn_ = -1;  // TakenIn at the last look
   std::vector<ScreenLine> shown_;
   ScreenSize shownSize_;
 };

@@ -3,8 +3,7 @@
 namespace report {
 
 Summary FiguresSoFar(const SummaryBuilder& builder) {
-  SummaryBuilder copy(builder);
-  return copy.Finish();
+  return builder.SoFar();
 }
 
 }  // namespace report

@@ -16,8 +16,8 @@ std::string StatusLine(const Summary& s) {
     line += " -";
   for (const auto& [address, device] : s.devices)
     line += fmt::format(" {}:{}", address, Percent(device.answered, SentPolls(s, address)));
-  line += fmt::format(" conflicts {} port-lost {} read-errors {}\n", s.conflicts.size(),
-                      s.portAway.size(), s.readErrorLines);
+  line += fmt::format(" conflicts {} port-lost {} read-errors {}\n", s.conflictsInAll,
+                      s.portLossesInAll, s.readErrorLines);
   return line;
 }
 

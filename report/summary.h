@@ -9,6 +9,7 @@
 
 #include "report/bad_crc_cause.h"
 #include "report/log_time.h"
+#include "report/recent_counts.h"
 #include "report/timeline.h"
 
 namespace report {
@@ -70,14 +71,22 @@ struct CommandStats {
 struct DeviceStats {
   std::uint8_t address = 0;
   std::int64_t polls = 0;
-  std::int64_t answered = 0;
-  std::vector<EventRun> outages;      // kOutagePolls or more sent polls in a row with no reply
-  std::optional<LogTime> lastAnswer;  // the time of the last poll it answered
+  std::int64_t answered = 0;              // polls sent that got any reply bytes (IsAnswer)
+  std::vector<EventRun> outages;          // kOutagePolls or more sent polls in a row with no reply
+  std::int64_t outagesInAll = 0;          // all of them, though `outages` may keep the latest only
+  std::optional<EventRun> longestOutage;  // the first of the longest
+  std::optional<LogTime> lastAnswer;      // the time of the last poll it answered
   // The outage still under way where the log ends (also the last of `outages`).
   std::optional<EventRun> silence;
 };
 
 // Everything the report tells about a log, built in one pass.
+//
+// The lists of events (starts, the port away, conflicts, outages, bursts of
+// failed reads) hold every one for the one-shot report; a follower, which may
+// read for weeks, keeps the latest kKeptEvents of each (SummaryBuilder's
+// Retention). The counts `...InAll` are whole either way, and so is every
+// other figure; the timeline is coarser for a follower.
 struct Summary {
   std::int64_t lines = 0;
   std::int64_t otherLines = 0;
@@ -88,7 +97,8 @@ struct Summary {
   std::int64_t starts = 0;
   std::vector<LogTime> startTimes;
   std::int64_t reattaches = 0;
-  std::vector<Span> portAway;   // OpenCom:Lost: to OpenCom:Back: (or to a start)
+  std::vector<Span> portAway;  // OpenCom:Lost: to OpenCom:Back: (or to a start)
+  std::int64_t portLossesInAll = 0;
   std::int64_t openErrors = 0;  // OpenCom:...:Err: and CheckCom:NotFound: a start that failed
 
   std::int64_t polls = 0;                          // FixRead:SendOk: lines
@@ -98,6 +108,8 @@ struct Summary {
   std::int64_t unmatchedReplies = 0;  // Rc:O: lines with no record of theirs
 
   std::vector<Span> conflicts;
+  std::int64_t conflictsInAll = 0;
+  std::int64_t conflictsWithoutEnd = 0;  // still open where the log ends, or ended by a start
   std::int64_t conflictSeconds = 0;
   // What is still under way where the log ends: the start of a conflict and of
   // the port being away (each also the last of its spans, with no end).
@@ -109,6 +121,7 @@ struct Summary {
   std::int64_t foreignReads = 0;
   std::int64_t readErrorLines = 0;
   std::vector<EventRun> readErrorBursts;
+  std::int64_t readErrorBurstsInAll = 0;
 
   // For the findings.
   std::int64_t lateReplies =
@@ -119,7 +132,14 @@ struct Summary {
   std::optional<LogTime> largestStepBackAt;
 
   Timeline timeline;
+  // Seconds of the log's clock from its first line to its last, steps back
+  // counted as no time: the clock of `recent`.
+  std::int64_t elapsed = 0;
+  RecentCounts recent;
 };
+
+// How many events of each kind a follower keeps listed.
+inline constexpr std::size_t kKeptEvents = 1000;
 
 // Per device: polls actually sent (all but those never written).
 inline std::int64_t SentPolls(const Summary& s, std::uint8_t address) {

@@ -18,6 +18,12 @@ bool IsStart(LineKind kind) {
 
 }  // namespace
 
+SummaryBuilder::SummaryBuilder(const CommandSet& commands, Retention retention)
+    : retention_(retention), commands_(commands) {
+  if (retention_ == Retention::kRecentEvents)
+    summary_.timeline = Timeline(kFollowerTimelineBuckets);
+}
+
 void SummaryBuilder::OnLine(std::string_view line) {
   ++summary_.lines;
   const LogLine parsed = ParseLogLine(line, &stamps_);
@@ -32,6 +38,10 @@ void SummaryBuilder::Add(const LogLine& line) {
   AdvanceClock(line.time);
   if (badCrcCauses_.AnyWaiting())
     CountCauses(badCrcCauses_.Settle(line.time));
+  // The next tick closes the poll before: quorl's next poll is on its way.
+  if (line.kind == LineKind::kTick)
+    return EndPoll();
+  ClosePollIfDue(line.time);
   if (IsStart(line.kind))
     return OnStart(line.time);
   switch (line.kind) {
@@ -63,28 +73,77 @@ void SummaryBuilder::Add(const LogLine& line) {
   }
 }
 
+bool SummaryBuilder::Quiet(std::int64_t seconds) {
+  if (!previous_ || !poll_)
+    return false;
+  ClosePollIfDue(*previous_ + seconds);
+  return !poll_;
+}
+
+Summary SummaryBuilder::SoFar() const {
+  Summary s = summary_;
+  AddUnderWay(&s);
+  return s;
+}
+
 Summary SummaryBuilder::Finish() {
   EndPoll();
   CountCauses(badCrcCauses_.SettleAll());
-  for (auto& [address, run] : silentRuns_)
-    if (run.count >= kOutagePolls) {
-      DeviceStats& device = summary_.devices[address];
-      device.outages.push_back(run);
-      device.silence = run;
-    }
+  AddUnderWay(&summary_);
   silentRuns_.clear();
-  EndReadErrorBurst();
-  if (conflict_) {
-    summary_.conflicts.push_back(EndSpan(*conflict_, std::nullopt));
-    summary_.conflictSince = conflict_->start;
-  }
-  if (away_) {
-    summary_.portAway.push_back(EndSpan(*away_, std::nullopt));
-    summary_.portAwaySince = away_->start;
-  }
+  readErrorBurst_.reset();
   conflict_.reset();
   away_.reset();
   return std::move(summary_);
+}
+
+void SummaryBuilder::AddUnderWay(Summary* s) const {
+  for (const auto& [address, run] : silentRuns_)
+    if (run.count >= kOutagePolls) {
+      AddOutage(s, address, run);
+      s->devices[address].silence = run;
+    }
+  if (readErrorBurst_)
+    AddReadErrorBurst(s, *readErrorBurst_);
+  if (conflict_) {
+    AddConflict(s, EndSpan(*conflict_, std::nullopt));
+    s->conflictSince = conflict_->start;
+  }
+  if (away_) {
+    AddPortAway(s, EndSpan(*away_, std::nullopt));
+    s->portAwaySince = away_->start;
+  }
+}
+
+template <class T>
+void SummaryBuilder::Keep(std::vector<T>* list, const T& item) const {
+  list->push_back(item);
+  if (retention_ == Retention::kRecentEvents && list->size() > kKeptEvents)
+    list->erase(list->begin(), list->end() - kKeptEvents);
+}
+
+void SummaryBuilder::AddConflict(Summary* s, const Span& span) const {
+  Keep(&s->conflicts, span);
+  ++s->conflictsInAll;
+  s->conflictsWithoutEnd += span.end ? 0 : 1;
+}
+
+void SummaryBuilder::AddPortAway(Summary* s, const Span& span) const {
+  Keep(&s->portAway, span);
+  ++s->portLossesInAll;
+}
+
+void SummaryBuilder::AddOutage(Summary* s, std::uint8_t address, const EventRun& run) const {
+  DeviceStats& device = s->devices[address];
+  Keep(&device.outages, run);
+  ++device.outagesInAll;
+  if (!device.longestOutage || run.count > device.longestOutage->count)
+    device.longestOutage = run;
+}
+
+void SummaryBuilder::AddReadErrorBurst(Summary* s, const EventRun& run) const {
+  Keep(&s->readErrorBursts, run);
+  ++s->readErrorBurstsInAll;
 }
 
 void SummaryBuilder::AdvanceClock(LogTime t) {
@@ -109,30 +168,31 @@ void SummaryBuilder::AdvanceClock(LogTime t) {
     }
   }
   previous_ = t;
+  summary_.elapsed = elapsed_;
 }
 
 void SummaryBuilder::OnStart(LogTime t) {
   ++summary_.starts;
-  summary_.startTimes.push_back(t);
+  Keep(&summary_.startTimes, t);
   EndPoll();
   unclaimedSend_.reset();
   EndReadErrorBurst();
   // A conflict still open when the program started again has no known end;
   // it lasted until the start at least.
   if (conflict_) {
-    summary_.conflicts.push_back(EndSpan(*conflict_, std::nullopt));
+    AddConflict(&summary_, EndSpan(*conflict_, std::nullopt));
     badCrcCauses_.ConflictEnded(t);
   }
   conflict_.reset();
   // A port that was away is in use again.
   if (away_)
-    summary_.portAway.push_back(EndSpan(*away_, t));
+    AddPortAway(&summary_, EndSpan(*away_, t));
   away_.reset();
 }
 
 void SummaryBuilder::OnRecord(const LogLine& line) {
   EndPoll();
-  poll_.emplace(PollRecord{line.address, line.function, line.count, line.time});
+  poll_.emplace(PollRecord{line.address, line.function, line.count, line.time}, elapsed_);
   if (unclaimedSend_ && unclaimedSend_->address == line.address &&
       unclaimedSend_->function == line.function)
     poll_->sendFailed = unclaimedSend_->failed;
@@ -190,6 +250,7 @@ void SummaryBuilder::OnRead(const LogLine& line) {
   const bool foreign = line.count >= 2 && commands_.IsCommand(line.address, line.function);
   summary_.foreignReads += foreign ? 1 : 0;
   summary_.timeline.AddRead(line.time, line.count, foreign);
+  summary_.recent.AddRead(elapsed_, line.count, foreign);
   if (poll_)
     poll_->reply.TakeRead(line, foreign);
 }
@@ -197,6 +258,7 @@ void SummaryBuilder::OnRead(const LogLine& line) {
 void SummaryBuilder::OnReadError(const LogLine& line) {
   ++summary_.readErrorLines;
   summary_.timeline.AddReadError(line.time);
+  summary_.recent.AddReadError(elapsed_);
   if (!readErrorBurst_)
     readErrorBurst_ = EventRun{line.time, line.time, 0};
   readErrorBurst_->to = line.time;
@@ -212,7 +274,7 @@ void SummaryBuilder::OnPortBack(LogTime t) {
   ++summary_.reattaches;
   EndReadErrorBurst();
   if (away_)
-    summary_.portAway.push_back(EndSpan(*away_, t));
+    AddPortAway(&summary_, EndSpan(*away_, t));
   away_.reset();
 }
 
@@ -229,8 +291,14 @@ void SummaryBuilder::OnConflictCleared(LogTime t) {
   badCrcCauses_.ConflictEnded(t);
   const Span span = EndSpan(*conflict_, t);
   summary_.conflictSeconds += span.seconds;
-  summary_.conflicts.push_back(span);
+  AddConflict(&summary_, span);
+  summary_.recent.AddConflictTime(span.start, t);
   conflict_.reset();
+}
+
+void SummaryBuilder::ClosePollIfDue(LogTime t) {
+  if (poll_ && t - poll_->reply.Poll().time >= kReplyWindowSeconds && !poll_->reply.OpenAt(t))
+    EndPoll();
 }
 
 void SummaryBuilder::EndPoll() {
@@ -254,7 +322,7 @@ void SummaryBuilder::EndPoll() {
   DeviceStats& device = summary_.devices[poll.address];
   device.address = poll.address;
   ++device.polls;
-  const bool answered = outcome == PollOutcome::kFull || outcome == PollOutcome::kShort;
+  const bool answered = IsAnswer(outcome);
   device.answered += answered ? 1 : 0;
   if (answered)
     device.lastAnswer = poll.time;
@@ -262,6 +330,7 @@ void SummaryBuilder::EndPoll() {
   if (outcome != PollOutcome::kUnsent)
     AddOutageEvent(poll.address, poll.time, answered);
   summary_.timeline.AddPoll(poll.time, poll.address, outcome);
+  summary_.recent.AddPoll(poll_->elapsedAt, poll.address, outcome);
   poll_.reset();
 }
 
@@ -271,7 +340,7 @@ void SummaryBuilder::AddOutageEvent(std::uint8_t address, LogTime t, bool answer
     if (run == silentRuns_.end())
       return;
     if (run->second.count >= kOutagePolls)
-      summary_.devices[address].outages.push_back(run->second);
+      AddOutage(&summary_, address, run->second);
     silentRuns_.erase(run);
     return;
   }
@@ -283,7 +352,7 @@ void SummaryBuilder::AddOutageEvent(std::uint8_t address, LogTime t, bool answer
 
 void SummaryBuilder::EndReadErrorBurst() {
   if (readErrorBurst_)
-    summary_.readErrorBursts.push_back(*readErrorBurst_);
+    AddReadErrorBurst(&summary_, *readErrorBurst_);
   readErrorBurst_.reset();
 }
 

@@ -12,13 +12,31 @@
 
 namespace report {
 
-// The poll whose record the listener took last, until the next one.
+// The poll whose record the listener took last, until it is closed.
 struct PollUnderWay {
-  explicit PollUnderWay(const PollRecord& record) : reply(record) {}
+  PollUnderWay(const PollRecord& record, std::int64_t elapsed)
+      : reply(record), elapsedAt(elapsed) {}
 
   ReplyAssembly reply;
   std::optional<bool> sendFailed;  // unknown until its FixRead:SendOk:/SendErr: line
+  std::int64_t elapsedAt;          // the summary's `elapsed` at its record
 };
+
+// A poll's reply window has passed for sure once a line is stamped this many
+// seconds after its record (stamps are whole seconds: from one to two seconds
+// later, 1.5 on average; quorl waits 100 ms for a reply, and the listening
+// reads that may still finish one come within a few hundred milliseconds) and
+// the reply's assembly expects nothing more (ReplyAssembly::OpenAt).
+inline constexpr std::int64_t kReplyWindowSeconds = 2;
+
+// What a builder keeps of the events that grow with the log.
+enum class Retention : std::uint8_t {
+  kEveryEvent,    // the one-shot report: every event listed, the finest timeline
+  kRecentEvents,  // a follower: the latest kKeptEvents of each list, a coarser timeline
+};
+
+// The timeline a follower keeps: twice the columns the page draws.
+inline constexpr std::size_t kFollowerTimelineBuckets = 1440;
 
 // A write's result, logged before the record of its poll.
 struct SendResult {
@@ -35,12 +53,24 @@ struct OpenSpan {
 
 // Builds the summary of a log from its lines, in one pass, holding no more
 // than the summary itself and the poll and spans under way.
+//
+// A poll is counted once, when it closes: at the next tick (FixRead:), when
+// its reply window has passed (kReplyWindowSeconds), when the log has been
+// quiet that long (Quiet), or at the end of the log, whichever comes first.
 class SummaryBuilder : public LineSink {
  public:
-  explicit SummaryBuilder(const CommandSet& commands = QuorlCommands()) : commands_(commands) {}
+  explicit SummaryBuilder(const CommandSet& commands = QuorlCommands(),
+                          Retention retention = Retention::kEveryEvent);
 
   void OnLine(std::string_view line) override;
   void Add(const LogLine& line);
+  // The log has had no new line for `seconds` since its last: a poll whose
+  // window has passed by then is closed (true then). For a follower, between
+  // lines.
+  bool Quiet(std::int64_t seconds);
+  // The figures so far: the polls closed, and what is under way as the end
+  // of the log would end it. The poll under way counts once it closes.
+  Summary SoFar() const;
   // Ends what is still under way (the last poll, open spans and runs).
   Summary Finish();
 
@@ -57,13 +87,25 @@ class SummaryBuilder : public LineSink {
   void OnConflictFound(LogTime t);
   void OnConflictCleared(LogTime t);
   void CountReply(const PollRecord& poll, const AssembledReply& reply, CommandStats* stats);
+  // Closes the poll under way if its window has passed at `t`.
+  void ClosePollIfDue(LogTime t);
   // Counts the poll under way, once: its outcome, its reply and its device.
   void EndPoll();
   void AddOutageEvent(std::uint8_t address, LogTime t, bool answered);
   void EndReadErrorBurst();
   void CountCauses(const std::vector<DecidedBadReply>& decided);
   Span EndSpan(const OpenSpan& span, std::optional<LogTime> end) const;
+  // What the end of the log would end, into `s` (the builder's own or a copy).
+  void AddUnderWay(Summary* s) const;
+  // The event lists, kept as the retention says, with their counts.
+  void AddConflict(Summary* s, const Span& span) const;
+  void AddPortAway(Summary* s, const Span& span) const;
+  void AddOutage(Summary* s, std::uint8_t address, const EventRun& run) const;
+  void AddReadErrorBurst(Summary* s, const EventRun& run) const;
+  template <class T>
+  void Keep(std::vector<T>* list, const T& item) const;
 
+  Retention retention_;
   const CommandSet& commands_;
   StampCache stamps_;
   Summary summary_;

@@ -21,7 +21,7 @@ std::string DeviceLine(const Summary& s, const DeviceStats& d) {
   const std::int64_t sent = SentPolls(s, d.address);
   return fmt::format("device {}: {} polls sent, {} answered ({}), {} outage{}\n", d.address,
                      Thousands(sent), Thousands(d.answered), Percent(d.answered, sent),
-                     d.outages.size(), d.outages.size() == 1 ? "" : "s");
+                     d.outagesInAll, d.outagesInAll == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ std::string DeviceLine(const Summary& s, const DeviceStats& d) {
 std::string SummaryText(const Summary& s) {
   std::string out = SpanLine(s);
   if (s.first) {
-    out += fmt::format("starts: {}; port lost: {}, back: {}\n", s.starts, s.portAway.size(),
+    out += fmt::format("starts: {}; port lost: {}, back: {}\n", s.starts, s.portLossesInAll,
                        s.reattaches);
     out += fmt::format("polls: {} written, {} failed to write\n", Thousands(s.polls),
                        Thousands(s.sendErrors));
@@ -44,12 +44,12 @@ std::string SummaryText(const Summary& s) {
     }
     out += fmt::format("replies: {} full, {} short, {} none, {} polls not sent\n", Thousands(full),
                        Thousands(shortOnes), Thousands(none), Thousands(unsent));
-    out += fmt::format("conflicts: {}, {} in all\n", s.conflicts.size(),
+    out += fmt::format("conflicts: {}, {} in all\n", s.conflictsInAll,
                        DurationText(s.conflictSeconds));
     out += fmt::format("listening: {} reads, {} bytes, {} began with a poll command\n",
                        Thousands(s.reads), Thousands(s.readBytes), Thousands(s.foreignReads));
     out += fmt::format("read errors: {} lines in {} bursts\n", Thousands(s.readErrorLines),
-                       s.readErrorBursts.size());
+                       s.readErrorBurstsInAll);
   }
   for (const std::string& finding : Findings(s))
     out += "* " + finding + "\n";

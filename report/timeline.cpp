@@ -60,7 +60,7 @@ TimelineBucket& Timeline::At(LogTime t) {
   std::int64_t key = FloorDiv(t, resolution_);
   if (last_ && key == lastKey_)
     return *last_;
-  if (buckets_.size() >= kMaxBuckets && !buckets_.contains(key)) {
+  if (buckets_.size() >= maxBuckets_ && !buckets_.contains(key)) {
     Coarsen();
     key = FloorDiv(t, resolution_);
   }
@@ -72,7 +72,7 @@ TimelineBucket& Timeline::At(LogTime t) {
 void Timeline::Coarsen() {
   // Down to half the limit, so that a log spread over a wide span does not
   // coarsen again at every new bucket.
-  while (buckets_.size() >= kMaxBuckets / 2) {
+  while (buckets_.size() >= maxBuckets_ / 2) {
     // The coarser buckets hold the finer ones whole: each step is a multiple.
     const std::int64_t coarser = NextResolution(resolution_);
     std::map<std::int64_t, TimelineBucket> merged;

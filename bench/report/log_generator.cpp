@@ -17,32 +17,6 @@ namespace {
 
 constexpr std::int64_t kStart = 1796083200;  // 2026-12-01 00:00:00, taken as local time
 
-class Writer {
- public:
-  explicit Writer(std::FILE* out) : out_(out) {}
-
-  void Line(std::int64_t t, std::string_view message) {
-    const std::time_t seconds = t;
-    std::tm civil{};
-    gmtime_r(&seconds, &civil);
-    fmt::format_to(std::back_inserter(buffer_), "{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}\n",
-                   civil.tm_year + 1900, civil.tm_mon + 1, civil.tm_mday, civil.tm_hour,
-                   civil.tm_min, civil.tm_sec, message);
-    if (buffer_.size() > (1 << 20))
-      Flush();
-  }
-  void Flush() {
-    written_ += std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    buffer_.clear();
-  }
-  std::uint64_t Written() const { return written_ + buffer_.size(); }
-
- private:
-  std::FILE* out_;
-  std::string buffer_;
-  std::uint64_t written_ = 0;
-};
-
 support::Bytes Reply(const support::Bytes& frame, std::uint32_t counter) {
   support::Bytes reply{frame[0], frame[1], 0x12};
   for (int i = 0; reply.size() < 21; ++i)
@@ -54,51 +28,100 @@ support::Bytes Reply(const support::Bytes& frame, std::uint32_t counter) {
 
 }  // namespace
 
+LogGenerator::LogGenerator(bool troubled)
+    : troubled_(troubled),
+      frames_(*quorl::ParseFrameTable(quorl::txCmd_fixread, nullptr)),
+      random_(12345),
+      t_(kStart) {
+  for (support::Bytes& frame : frames_)
+    serialutil::SetCrc16(frame);
+}
+
+std::int64_t LogGenerator::Seconds() const {
+  return t_ - kStart;
+}
+
+void LogGenerator::Line(std::int64_t t, std::string_view message, std::string* out) const {
+  const std::time_t seconds = t;
+  std::tm civil{};
+  gmtime_r(&seconds, &civil);
+  fmt::format_to(std::back_inserter(*out), "{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}\n",
+                 civil.tm_year + 1900, civil.tm_mon + 1, civil.tm_mday, civil.tm_hour, civil.tm_min,
+                 civil.tm_sec, message);
+}
+
+void LogGenerator::Next(std::string* out) {
+  if (!started_) {
+    started_ = true;
+    Line(t_, "OpenCom:OK:&{/dev/ttyUSB0 9600 5ms}", out);
+  }
+  const std::uint32_t poll = poll_++;
+  t_ += 2;
+  const support::Bytes& frame = frames_[poll % frames_.size()];
+  const std::string hex = support::HexEncode(frame);
+  Line(t_, "try...", out);
+  Line(t_, fmt::format("FixRead: {} 100ms", "2026-12-01T00:00:00.5+08:00"), out);
+  Line(t_, fmt::format("Rc:Cmd: 17{}", hex.substr(0, 4)), out);
+  Line(t_, fmt::format("FixRead:SendOk: 6 {}", hex), out);
+  const unsigned roll = random_() % 1000;
+  const std::string reply = support::HexEncode(Reply(frame, poll));
+  // A troubled bus: device 2 silent for half a minute every five minutes.
+  const bool silent = troubled_ && frame[0] == 2 && poll % 150 < 16;
+  if (roll >= 20 && !silent)  // 2% of polls get no reply, 1% a short one
+    Line(t_, fmt::format("Rc:O:{}={}", hex.substr(0, 4), roll < 30 ? reply.substr(0, 22) : reply),
+         out);
+  // About every ten minutes a second master for a few seconds.
+  if (poll % 300 == 150) {
+    Line(t_ + 1, "Rf:W:6<" + hex, out);
+    Line(t_ + 1, "串口多主机并发冲突", out);
+    Line(t_ + 1, "冲突状态变更: ct.find@2026-12-01T00:00:00+08:00", out);
+    // The second master's commands and the devices' answers, read in pieces.
+    for (int i = 0; i < 40; ++i)
+      Line(t_ + 1 + i / 10, fmt::format("Rf:W:11<{}", reply.substr(i % 2 == 0 ? 0 : 24, 22)), out);
+    Line(t_ + 6, "冲突解除", out);
+    Line(t_ + 6, "冲突状态变更: ct.cancel", out);
+    t_ += 6;
+  }
+  // Now and then a burst of failed reads.
+  if (poll % 5000 == 2500)
+    for (int i = 0; i < 200; ++i)
+      Line(t_ + 1, "Rf:E: read /dev/ttyUSB0: the device is gone", out);
+  if (troubled_)
+    Troubles(out);
+}
+
+void LogGenerator::Troubles(std::string* out) {
+  const std::uint32_t poll = poll_ - 1;
+  if (poll % 1800 == 900) {  // the adapter pulled for a few seconds
+    Line(t_ + 1, "OpenCom:Lost:read /dev/ttyUSB0: the device is gone", out);
+    for (int i = 0; i < 3; ++i)
+      Line(t_ + 1 + i, "Rf:E: read /dev/ttyUSB0: the device is gone", out);
+    Line(t_ + 4, "OpenCom:Back:&{/dev/ttyUSB0 9600 5ms}", out);
+    t_ += 4;
+  }
+  if (poll % 10800 == 10799) {
+    Line(t_ + 1, "OpenCom:OK:&{/dev/ttyUSB0 9600 5ms}", out);
+    t_ += 1;
+  }
+}
+
 bool GenerateLog(const std::string& path, std::uint64_t bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (!out)
     return false;
-  std::vector<support::Bytes> frames = *quorl::ParseFrameTable(quorl::txCmd_fixread, nullptr);
-  for (support::Bytes& frame : frames)
-    serialutil::SetCrc16(frame);
-  std::mt19937 random(12345);
-  Writer log(out);
-  std::int64_t t = kStart;
-  log.Line(t, "OpenCom:OK:&{/dev/ttyUSB0 9600 5ms}");
-  for (std::uint32_t poll = 0; log.Written() < bytes; ++poll) {
-    t += 2;
-    const support::Bytes& frame = frames[poll % frames.size()];
-    const std::string hex = support::HexEncode(frame);
-    log.Line(t, "try...");
-    log.Line(t, fmt::format("FixRead: {} 100ms", "2026-12-01T00:00:00.5+08:00"));
-    log.Line(t, fmt::format("Rc:Cmd: 17{}", hex.substr(0, 4)));
-    log.Line(t, fmt::format("FixRead:SendOk: 6 {}", hex));
-    const unsigned roll = random() % 1000;
-    const std::string reply = support::HexEncode(Reply(frame, poll));
-    if (roll >= 20)  // 2% of polls get no reply, 1% a short one
-      log.Line(
-          t, fmt::format("Rc:O:{}={}", hex.substr(0, 4), roll < 30 ? reply.substr(0, 22) : reply));
-    // About every ten minutes a second master for a few seconds.
-    if (poll % 300 == 150) {
-      log.Line(t + 1, "Rf:W:6<" + hex);
-      log.Line(t + 1, "串口多主机并发冲突");
-      log.Line(t + 1, "冲突状态变更: ct.find@2026-12-01T00:00:00+08:00");
-      // The second master's commands and the devices' answers, read in pieces.
-      for (int i = 0; i < 40; ++i)
-        log.Line(t + 1 + i / 10, fmt::format("Rf:W:11<{}", reply.substr(i % 2 == 0 ? 0 : 24, 22)));
-      log.Line(t + 6, "冲突解除");
-      log.Line(t + 6, "冲突状态变更: ct.cancel");
-      t += 6;
+  LogGenerator generator;
+  std::string buffer;
+  std::uint64_t written = 0;
+  while (written + buffer.size() < bytes) {
+    generator.Next(&buffer);
+    if (buffer.size() > (1 << 20)) {
+      written += std::fwrite(buffer.data(), 1, buffer.size(), out);
+      buffer.clear();
     }
-    // Now and then a burst of failed reads.
-    if (poll % 5000 == 2500)
-      for (int i = 0; i < 200; ++i)
-        log.Line(t + 1, "Rf:E: read /dev/ttyUSB0: the device is gone");
   }
-  log.Flush();
+  written += std::fwrite(buffer.data(), 1, buffer.size(), out);
   return std::fclose(out) == 0;
 }
-
 bool LogOfSize(const std::string& path, std::uint64_t megabytes, const char* bench) {
   const std::uint64_t bytes = megabytes << 20;
   std::error_code ec;

@@ -17,8 +17,9 @@ namespace {
 
 using namespace test;  // the small logs of poll_lines.h
 
+// The board at `now`, the log quiet since its last line (as the board's clock has it).
 BoardModel Board(const Summary& s, LogTime now) {
-  return BoardFromSummary(s, {"quorl.log", now, 0});
+  return BoardFromSummary(s, {"quorl.log", now, s.last ? now - *s.last : 0});
 }
 
 // "2026/12/15 10:00:00" for any time.
@@ -181,9 +182,10 @@ TEST(BoardFiguresTest, TrafficAndReadErrorsOverTheLastMinute) {
   EXPECT_DOUBLE_EQ(*board.traffic.bytesPerSecond, 2.0 / 10);
 }
 
-// A long log's timeline counts by the minute, then by the hour: a window is
-// not told from buckets as long as itself.
-TEST(BoardFiguresTest, WindowsAreLeftUnknownOnceTheTimelineIsTooCoarse) {
+// The windows come from the summary's recent counts, not from its timeline:
+// they stay exact when a long log's timeline counts by the minute and by the
+// hour, and when the clock is set back an hour.
+TEST(BoardFiguresTest, WindowsStayExactHoweverLongTheLog) {
   SummaryBuilder builder;
   const LogTime start = At("00:00:00");
   LogTime t = start;
@@ -191,24 +193,42 @@ TEST(BoardFiguresTest, WindowsAreLeftUnknownOnceTheTimelineIsTooCoarse) {
     for (const LogTime end = t + seconds; t < end; t += step)
       builder.OnLine(Stamp(t) + " Rf:W:2<0102");
   };
-  readsFor(Timeline::kMaxBuckets + 1, 1);  // by the minute from here
-  SummaryBuilder byMinute(builder);
-  BoardModel board = Board(byMinute.Finish(), t);
-  EXPECT_FALSE(board.traffic.bytesPerSecond.has_value());
-  EXPECT_FALSE(board.traffic.readErrors.has_value());
-  EXPECT_EQ(board.traffic.readErrorsInAll, 0);
+  const auto pollAnswered = [&] {
+    for (const std::string& line : Poll("00:00:00", 1, kFull1))
+      builder.OnLine(Stamp(t) + line.substr(8));
+  };
+  readsFor(Timeline::kMaxBuckets + 1, 1);
+  ASSERT_GE(builder.SoFar().timeline.Resolution(), 60);
+  BoardModel board = Board(builder.SoFar(), t - 1);
+  ASSERT_TRUE(board.traffic.bytesPerSecond.has_value());
+  EXPECT_DOUBLE_EQ(*board.traffic.bytesPerSecond, 2.0);
+  EXPECT_EQ(board.traffic.readErrors, 0);
 
-  builder.OnLine(Stamp(t) + " Rc:Cmd: 170140");
-  builder.OnLine(Stamp(t) + " FixRead:SendOk: 6 01400000000c");
-  builder.OnLine(Stamp(t) + " Rc:O:0140=" + kFull1);
-  SummaryBuilder answered(builder);
-  board = Board(answered.Finish(), t);
+  pollAnswered();
+  readsFor(3, 1);  // the poll's window passes
+  board = Board(builder.SoFar(), t - 1);
   ASSERT_EQ(board.devices.size(), 1U);
-  EXPECT_TRUE(board.devices[0].answeredRecent.has_value()) << "ten minutes are ten buckets";
+  ASSERT_TRUE(board.devices[0].answeredRecent.has_value());
+  EXPECT_EQ(board.devices[0].answeredRecent->part, 1);
 
   readsFor(60 * (Timeline::kMaxBuckets + 1), 60);  // by the hour
-  board = Board(builder.Finish(), t);
-  EXPECT_FALSE(board.devices[0].answeredRecent.has_value());
+  ASSERT_GE(builder.SoFar().timeline.Resolution(), 3600);
+  pollAnswered();
+  readsFor(3, 1);
+  board = Board(builder.SoFar(), t - 1);
+  EXPECT_EQ(board.devices[0].answeredRecent->part, 1);
+  EXPECT_EQ(board.devices[0].answeredRecent->whole, 1);
+  // A read a minute: the last minute holds one or two of them, plus the two
+  // reads after the poll.
+  EXPECT_GT(*board.traffic.bytesPerSecond, 0.0);
+
+  // The clocks go back an hour: the windows go on counting what comes.
+  t -= 3600;
+  pollAnswered();
+  readsFor(3, 1);
+  board = Board(builder.SoFar(), t - 1);
+  EXPECT_EQ(board.devices[0].answeredRecent->part, 2);
+  EXPECT_EQ(board.devices[0].answeredRecent->whole, 2);
 }
 
 TEST(BoardClockTest, QuietSinceTheLastLineAndANowThatNeverGoesBack) {

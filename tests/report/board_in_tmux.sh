@@ -28,11 +28,14 @@ write_log() {
   stamp=$(date '+%Y/%m/%d %H:%M:%S')
   for line in "$@"; do printf '%s %s\n' "$stamp" "$line"; done >>"$log"
 }
+# Two polls, each after its tick. The second is counted once its reply
+# window has passed: at the next tick, or when the log has been quiet 2 s.
 polls() {
-  write_log "FixRead: $(date -u '+%Y-%m-%dT%H:%M:%S').5Z 100ms" \
-    "Rc:Cmd: 170140" "FixRead:SendOk: 6 01400000000c" \
+  local tick
+  tick="FixRead: $(date -u '+%Y-%m-%dT%H:%M:%S').5Z 100ms"
+  write_log "$tick" "Rc:Cmd: 170140" "FixRead:SendOk: 6 01400000000c" \
     "Rc:O:0140=014012000103ef03f203ff040c0419041c042904366a7f" \
-    "Rc:Cmd: 170240" "FixRead:SendOk: 6 024000000048" \
+    "$tick" "Rc:Cmd: 170240" "FixRead:SendOk: 6 024000000048" \
     "Rc:O:0240=024012000107d707da07e707f4080108040811081e25cc"
 }
 
@@ -41,16 +44,19 @@ fail() {
   cat "$screen" >&2
   exit 1
 }
-# Waits up to 20 s for the screen to show `text`.
-await() {
+# Waits up to 20 s for the screen to show `text` (await) or a line that
+# matches a pattern (await_match).
+await_grep() {
   local deadline=$((SECONDS + 20))
   while ((SECONDS < deadline)); do
     tm capture-pane -p >"$screen"
-    grep -qF -- "$1" "$screen" && return 0
+    grep -q "$1" -- "$2" "$screen" && return 0
     sleep 0.1
   done
-  fail "no \"$1\" after 20 s ($2)"
+  fail "no \"$2\" after 20 s ($3)"
 }
+await() { await_grep -F "$1" "$2"; }
+await_match() { await_grep -E "$1" "$2"; }
 pane() { tm display -p "#{$1}"; }
 
 write_log "OpenCom:OK:&{/dev/ttyUSB0 9600 5ms}"
@@ -64,7 +70,7 @@ title=$(head -n 1 "$screen")
   fail "the title is not the pane's width with the last line's time at its end"
 [[ $(pane alternate_on) == 1 ]] || fail "the board is not on the alternate screen"
 [[ $(pane cursor_flag) == 0 ]] || fail "the cursor is shown on the board"
-grep -q '^     2  ..:..:..  ' "$screen" || fail "no row for device 2"
+await_match '^     2  ..:..:..  ' "device 2's poll closed with the log quiet"
 while IFS= read -r line; do
   (($(printf '%s' "$line" | wc -L) <= 80)) || fail "a line wider than the pane: $line"
 done <"$screen"

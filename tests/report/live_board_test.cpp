@@ -108,6 +108,22 @@ TEST_F(LiveBoardTest, ADeviceGoingSilentAndTheLogGoingQuietAreChangesOfState) {
   EXPECT_NE(record_.Last().find("NOT LOGGING for 10s"), std::string::npos) << record_.Last();
 }
 
+// A poll closed because the log has been quiet since it (quorl paused or
+// stopped) may begin a silence with no new line read: drawn at once too.
+TEST_F(LiveBoardTest, APollClosedWithNoNewLineIsDrawnAtOnce) {
+  SummaryBuilder builder;
+  for (const std::string& line : Join({Poll("10:00:00", 2, kFull1), Poll("10:00:02", 2),
+                                       Poll("10:00:04", 2), Poll("10:00:06", 2)}))
+    builder.OnLine("2026/12/15 " + line);
+  UpdateAt(builder.SoFar(), 0ms);
+  ASSERT_EQ(record_.shown.size(), 1U);
+  EXPECT_EQ(record_.Last().find("3 polls"), std::string::npos) << record_.Last();
+  ASSERT_TRUE(builder.Quiet(2));
+  UpdateAt(builder.SoFar(), 250ms);
+  ASSERT_EQ(record_.shown.size(), 2U) << "the silence begun, though no line came";
+  EXPECT_NE(record_.Last().find("10:00:02, 3 polls"), std::string::npos) << record_.Last();
+}
+
 TEST_F(LiveBoardTest, AResizeIsDrawnAtOnceAtTheNewSize) {
   const Summary polling = Summarize(Poll("10:00:00", 1, kFull1));
   UpdateAt(polling, 0ms);
