@@ -1,0 +1,72 @@
+// The exposition text read by Prometheus's own checker, promtool, which reads
+// it on standard input as a scrape would and lints it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "report/metrics/exposition.h"
+#include "tests/common/scratch_folder.h"
+#include "tests/report/metrics/exposition_cases.h"
+
+namespace report::test {
+namespace {
+
+struct Verdict {
+  int status = -1;
+  std::string output;
+};
+
+Verdict PromtoolCheckMetrics(const fixtures::ScratchFolder& folder, const std::string& text) {
+  const std::string input = folder.Write("exposition.txt", text);
+  const std::string command = "promtool check metrics <'" + input + "' 2>&1";
+  Verdict verdict;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return verdict;
+  char chunk[512];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    verdict.output.append(chunk, n);
+  const int status = ::pclose(pipe);
+  verdict.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return verdict;
+}
+
+class Promtool : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v promtool >/dev/null 2>&1") != 0)
+      FAIL() << "promtool is not installed (scripts/deps.sh test installs it)";
+  }
+  fixtures::ScratchFolder folder_;
+};
+
+TEST_F(Promtool, AcceptsEveryCase) {
+  for (const ExpositionCase& c : ExpositionCases()) {
+    const Verdict verdict = PromtoolCheckMetrics(folder_, ExpositionText(c.families));
+    EXPECT_EQ(verdict.status, 0) << c.name << ": " << verdict.output;
+  }
+}
+
+// The checker itself refuses what the writer must never make, so its
+// acceptance above means something.
+TEST_F(Promtool, RefusesWhatTheWriterAvoids) {
+  const struct {
+    const char* name;
+    std::string text;
+  } faults[] = {
+      {"quote not escaped", "quorl_port_away{bus=\"a\"b\"} 1\n"},
+      {"line feed not escaped", "quorl_port_away{bus=\"a\nb\"} 1\n"},
+      {"bytes not UTF-8", "quorl_port_away{bus=\"a\xff\"} 1\n"},
+      {"no line feed at the end", "quorl_port_away 1"},
+      {"counter without _total",
+       "# HELP quorl_starts x\n# TYPE quorl_starts counter\nquorl_starts 1\n"},
+  };
+  for (const auto& fault : faults)
+    EXPECT_NE(PromtoolCheckMetrics(folder_, fault.text).status, 0) << fault.name;
+}
+
+}  // namespace
+}  // namespace report::test
