@@ -50,6 +50,9 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES quorl.logrotate DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# Alert rules for Prometheus on the figures of quorl-report's follower.
+install(FILES prometheus/quorl-alerts.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

@@ -50,6 +50,7 @@ expected=(
   "usr/share/doc/quorl/LICENSE -rw-r--r--"
   "usr/share/doc/quorl/copyright -rw-r--r--"
   "usr/share/doc/quorl/examples/quorl.logrotate -rw-r--r--"
+  "usr/share/doc/quorl/examples/quorl-alerts.yml -rw-r--r--"
 )
 for program in "${programs[@]}"; do
   expected+=("usr/bin/$program -rwxr-xr-x" "usr/share/man/man1/$program.1.gz -rw-r--r--")
