@@ -55,6 +55,8 @@ expected=(
 for program in "${programs[@]}"; do
   expected+=("usr/bin/$program -rwxr-xr-x" "usr/share/man/man1/$program.1.gz -rw-r--r--")
 done
+[[ " ${programs[*]} " == *" quorl-report "* ]] &&
+  expected+=("usr/lib/systemd/system/quorl-metrics@.service -rw-r--r--")
 dpkg-deb --contents "$deb" >"$work/contents"
 for entry in "${expected[@]}"; do
   read -r path mode <<<"$entry"
@@ -143,6 +145,22 @@ else
   echo "check-deb: no systemd-analyze here: the unit is not verified" >&2
 fi
 
+# The metrics unit: quorl-report follows an instance's journal from the boot's start.
+metrics_unit=$root/usr/lib/systemd/system/quorl-metrics@.service
+if [[ -f $metrics_unit ]]; then
+  grep -Fq 'journalctl -b -n all -f -o cat -u quorl@%i | /usr/bin/quorl-report --follow - ' "$metrics_unit" ||
+    fail "the metrics unit does not feed quorl@%i's journal to /usr/bin/quorl-report"
+  if command -v systemd-analyze >/dev/null; then
+    mkdir -p "$work/units"
+    cp "$metrics_unit" "$work/units/quorl-metrics@ttyS0.service"
+    status=0
+    MANPATH=$root/usr/share/man systemd-analyze verify "$work/units/quorl-metrics@ttyS0.service" \
+      >"$work/verify" 2>&1 || status=$?
+    [[ $status -eq 0 && ! -s $work/verify ]] ||
+      fail "systemd-analyze verify quorl-metrics@: status $status: $(cat "$work/verify")"
+  fi
+fi
+
 if command -v systemd-sysusers >/dev/null; then
   # A scratch system with Debian's dialout group, made up by the package's file.
   mkdir -p "$work/system/etc"
@@ -162,6 +180,10 @@ fi
 cmake --install build-deb --prefix "$work/prefix" >/dev/null
 grep -q "^ExecStart=$work/prefix/bin/quorl " "$work/prefix/lib/systemd/system/quorl@.service" ||
   fail "cmake --install --prefix: the unit does not start $work/prefix/bin/quorl"
+if [[ -f $metrics_unit ]]; then
+  grep -Fq "| $work/prefix/bin/quorl-report " "$work/prefix/lib/systemd/system/quorl-metrics@.service" ||
+    fail "cmake --install --prefix: the metrics unit does not start $work/prefix/bin/quorl-report"
+fi
 for program in "${programs[@]}"; do
   [[ -x $work/prefix/bin/$program && -f $work/prefix/share/man/man1/$program.1.gz ]] ||
     fail "cmake --install --prefix: no bin/$program or its man page"
