@@ -36,9 +36,11 @@ Verdict PromtoolCheckMetrics(const fixtures::ScratchFolder& folder, const std::s
 
 class Promtool : public testing::Test {
  protected:
+  // An empty text is a valid one: anything else here means no promtool.
   void SetUp() override {
-    if (std::system("command -v promtool >/dev/null 2>&1") != 0)
-      FAIL() << "promtool is not installed (scripts/deps.sh test installs it)";
+    const Verdict verdict = PromtoolCheckMetrics(folder_, "");
+    ASSERT_EQ(verdict.status, 0) << "promtool cannot be run (scripts/deps.sh test installs it): "
+                                 << verdict.output;
   }
   fixtures::ScratchFolder folder_;
 };
@@ -64,8 +66,11 @@ TEST_F(Promtool, RefusesWhatTheWriterAvoids) {
       {"counter without _total",
        "# HELP quorl_starts x\n# TYPE quorl_starts counter\nquorl_starts 1\n"},
   };
-  for (const auto& fault : faults)
-    EXPECT_NE(PromtoolCheckMetrics(folder_, fault.text).status, 0) << fault.name;
+  for (const auto& fault : faults) {
+    const Verdict verdict = PromtoolCheckMetrics(folder_, fault.text);
+    // 1: the text cannot be read; 3: it reads, but breaks a naming rule.
+    EXPECT_TRUE(verdict.status == 1 || verdict.status == 3) << fault.name << ": " << verdict.output;
+  }
 }
 
 }  // namespace

@@ -9,15 +9,16 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
+
+#include "support/errno_text.h"
 
 namespace fixtures {
 
 LoopbackConnection::LoopbackConnection(std::uint16_t port, int receiveBuffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0)
-    throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    throw std::runtime_error("socket: " + support::ErrnoText(errno));
   if (receiveBuffer > 0)
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
@@ -27,7 +28,7 @@ LoopbackConnection::LoopbackConnection(std::uint16_t port, int receiveBuffer) {
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd_);
-    throw std::runtime_error("connect: " + std::string(std::strerror(error)));
+    throw std::runtime_error("connect: " + support::ErrnoText(error));
   }
 }
 
@@ -41,7 +42,7 @@ void LoopbackConnection::Send(std::string_view bytes) {
     if (sent < 0 && errno == EINTR)
       continue;
     if (sent <= 0)
-      throw std::runtime_error("send: " + std::string(std::strerror(errno)));
+      throw std::runtime_error("send: " + support::ErrnoText(errno));
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
 }

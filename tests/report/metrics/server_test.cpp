@@ -117,6 +117,7 @@ TEST(MetricsServer, SurvivesAClientThatSaysNothing) {
 
   // Several at once, more than the threads: each is let go in its turn.
   std::vector<std::unique_ptr<LoopbackConnection>> crowd;
+  crowd.reserve(3);
   for (int i = 0; i < 3; ++i)
     crowd.push_back(std::make_unique<LoopbackConnection>(server->Port()));
   EXPECT_EQ(Exchange(server->Port(), kGetMetrics, 20s).status, 200);
