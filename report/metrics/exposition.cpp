@@ -1,7 +1,6 @@
 #include "report/metrics/exposition.h"
 
-#include <fmt/format.h>
-
+#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -33,15 +32,18 @@ void AppendEscaped(std::string& out, std::string_view text, std::string_view esc
   }
 }
 
-// Go's ParseFloat reads the shortest form that gives the value back; the
-// format spells the three special values its own way.
+// The shortest form that reads back as the same value, which Go's ParseFloat
+// takes; the format spells the three special values its own way.
 void AppendValue(std::string& out, double value) {
-  if (std::isnan(value))
+  if (std::isnan(value)) {
     out += "NaN";
-  else if (std::isinf(value))
+  } else if (std::isinf(value)) {
     out += value > 0 ? "+Inf" : "-Inf";
-  else
-    fmt::format_to(std::back_inserter(out), "{}", value);
+  } else {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr);
+  }
 }
 
 void AppendSeries(std::string& out, const std::string& name, const MetricSeries& series) {

@@ -39,6 +39,21 @@ class LoopbackConnection {
   int fd_ = -1;
 };
 
+// A port taken on the loopback address, listening, for as long as it lives.
+class LoopbackListener {
+ public:
+  LoopbackListener();  // throws when it cannot
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // A reply as it came: status line, headers and body.
 struct HttpReply {
   int status = 0;    // 0: no reply within the wait

@@ -53,10 +53,11 @@ TEST(MetricsServer, ServesTheSnapshotPublishedLast) {
   EXPECT_EQ(reply.body, "quorl_starts_total 2\n");
 }
 
+// Other methods and paths, and a request body, which is never read.
 TEST(MetricsServer, RefusesOtherMethodsAndPaths) {
   MetricsSnapshot snapshot;
   snapshot.Publish("quorl_starts_total 1\n");
-  const auto server = Serve(snapshot);
+  const auto server = Serve(snapshot, {.threads = 2, .queuedConnections = 4, .timeout = 60s});
   ASSERT_NE(server, nullptr);
   const struct {
     const char* request;
@@ -82,15 +83,9 @@ TEST(MetricsServer, RefusesOtherMethodsAndPaths) {
       EXPECT_EQ(reply.Header("Allow"), "GET") << c.request;
     }
   }
-}
 
-// A body announced and never sent: a server that read it before answering
-// would wait for the timeout (a minute here).
-TEST(MetricsServer, AnswersWithoutReadingARequestBody) {
-  MetricsSnapshot snapshot;
-  snapshot.Publish("quorl_starts_total 1\n");
-  const auto server = Serve(snapshot, {.threads = 1, .queuedConnections = 1, .timeout = 60s});
-  ASSERT_NE(server, nullptr);
+  // A body announced and never sent: a server that read it before answering
+  // would wait for the timeout (a minute here).
   for (const char* method : {"POST", "GET"}) {
     LoopbackConnection client(server->Port());
     client.Send(std::string(method) + " /metrics HTTP/1.1\r\nContent-Length: 1000000\r\n\r\nsome");
@@ -157,15 +152,14 @@ TEST(MetricsServer, AStalledClientHoldsUpNoSnapshot) {
 
 TEST(MetricsServer, SaysWhyItCannotStart) {
   MetricsSnapshot snapshot;
-  const auto first = Serve(snapshot);
-  ASSERT_NE(first, nullptr);
-  const std::string taken = "127.0.0.1:" + std::to_string(first->Port());
+  const fixtures::LoopbackListener other;
+  const std::string taken = "127.0.0.1:" + std::to_string(other.Port());
 
   const struct {
     MetricsAddress address;
     std::string mentions;
   } cases[] = {
-      {{"127.0.0.1", first->Port()}, taken},    // the port is taken
+      {{"127.0.0.1", other.Port()}, taken},     // the port is taken
       {{"192.0.2.1", 9480}, "192.0.2.1:9480"},  // no address of this machine
   };
   for (const auto& c : cases) {
