@@ -123,9 +123,11 @@ TEST(MetricsServer, SurvivesAClientThatSaysNothing) {
 // to others, and the stalled client, reading again, gets its old text whole.
 TEST(MetricsServer, AStalledClientHoldsUpNoSnapshot) {
   MetricsSnapshot snapshot;
+  // More than the socket buffers on both sides can hold.
   std::string large;
-  for (int i = 0; large.size() < (8u << 20); ++i)
-    large += "quorl_figure{n=\"" + std::to_string(i) + "\"} " + std::to_string(i) + "\n";
+  const std::string line = "quorl_figure{bus=\"a\",device=\"1\",command=\"0140\"} 12345\n";
+  while (large.size() < (8u << 20))
+    large += line;
   snapshot.Publish(large);
   const auto server = Serve(snapshot, {.threads = 2, .queuedConnections = 4, .timeout = 60s});
   ASSERT_NE(server, nullptr);
