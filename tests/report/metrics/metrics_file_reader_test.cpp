@@ -7,14 +7,15 @@
 #include <thread>
 
 #include "report/metrics/metrics_file.h"
-#include "tests/common/scratch_folder.h"
+#include "tests/common/file_text.h"
+#include "tests/common/temp_dir.h"
 
 namespace report {
 namespace {
 
 TEST(MetricsFile, AReaderNeverSeesAPartialFile) {
-  const fixtures::ScratchFolder folder;
-  const std::string path = folder.Path("quorl.prom");
+  const fixtures::TempDir folder;
+  const std::string path = (folder.path() / "quorl.prom").string();
   // Large enough to take many writes, different in length and in every byte.
   const std::string texts[] = {std::string(3u << 20, 'a') + "\n",
                                std::string(2u << 20, 'b') + "\n"};

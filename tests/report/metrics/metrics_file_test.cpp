@@ -7,7 +7,8 @@
 #include <string>
 
 #include "report/metrics/metrics_file.h"
-#include "tests/common/scratch_folder.h"
+#include "tests/common/file_text.h"
+#include "tests/common/temp_dir.h"
 
 namespace report {
 namespace {
@@ -31,8 +32,8 @@ TEST(MetricsFile, TheTemporaryNameIsBesideAndNotRead) {
 }
 
 TEST(MetricsFile, ReplacesTheFileAndLeavesNothingElse) {
-  const fixtures::ScratchFolder folder;
-  const std::string path = folder.Path("quorl-ttyUSB0.prom");
+  const fixtures::TempDir folder;
+  const std::string path = (folder.path() / "quorl-ttyUSB0.prom").string();
   ASSERT_FALSE(WriteMetricsFile(path, "quorl_starts_total 1\n"));
   EXPECT_EQ(ReadFile(path), "quorl_starts_total 1\n");
   ASSERT_FALSE(WriteMetricsFile(path, "quorl_starts_total 2\nquorl_port_away 0\n"));
@@ -44,15 +45,15 @@ TEST(MetricsFile, ReplacesTheFileAndLeavesNothingElse) {
 }
 
 TEST(MetricsFile, SaysWhatFailedAndLeavesTheFileAsItWas) {
-  const fixtures::ScratchFolder folder;
+  const fixtures::TempDir folder;
   // No such folder: the temporary file cannot be made.
-  const std::string missing = folder.Path("no-folder") + "/quorl.prom";
+  const std::string missing = (folder.path() / "no-folder").string() + "/quorl.prom";
   support::Error err = WriteMetricsFile(missing, "x\n");
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find(MetricsTemporaryPath(missing)), std::string::npos) << err.Message();
 
   // A folder where the file should be: the rename fails, the temporary file goes.
-  const std::string occupied = folder.Path("quorl.prom");
+  const std::string occupied = (folder.path() / "quorl.prom").string();
   std::filesystem::create_directory(occupied);
   err = WriteMetricsFile(occupied, "x\n");
   ASSERT_TRUE(err);
