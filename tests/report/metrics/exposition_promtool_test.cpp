@@ -2,36 +2,20 @@
 // it on standard input as a scrape would and lints it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 #include "report/metrics/exposition.h"
-#include "tests/common/scratch_folder.h"
+#include "tests/common/temp_dir.h"
 #include "tests/report/metrics/exposition_cases.h"
+#include "tests/report/metrics/promtool.h"
 
 namespace report::test {
 namespace {
 
-struct Verdict {
-  int status = -1;
-  std::string output;
-};
+using Verdict = fixtures::PromtoolVerdict;
 
-Verdict PromtoolCheckMetrics(const fixtures::ScratchFolder& folder, const std::string& text) {
-  const std::string input = folder.Write("exposition.txt", text);
-  const std::string command = "promtool check metrics <'" + input + "' 2>&1";
-  Verdict verdict;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return verdict;
-  char chunk[512];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    verdict.output.append(chunk, n);
-  const int status = ::pclose(pipe);
-  verdict.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return verdict;
+Verdict PromtoolCheckMetrics(const fixtures::TempDir& folder, const std::string& text) {
+  return fixtures::PromtoolCheckMetrics(folder.str(), text);
 }
 
 class Promtool : public testing::Test {
@@ -42,7 +26,7 @@ class Promtool : public testing::Test {
     ASSERT_EQ(verdict.status, 0) << "promtool cannot be run (scripts/deps.sh test installs it): "
                                  << verdict.output;
   }
-  fixtures::ScratchFolder folder_;
+  fixtures::TempDir folder_;
 };
 
 TEST_F(Promtool, AcceptsEveryCase) {
