@@ -42,6 +42,10 @@ done
 # --- the files, their owner and mode: path mode
 programs=(quorl)
 [[ -x build-deb/quorl-report ]] && programs+=(quorl-report)
+# quorl-report serves its metrics with civetweb, the one library it adds.
+if [[ " ${programs[*]} " == *" quorl-report "* && ", $(field Depends)" != *", libcivetweb1 "* ]]; then
+  fail "Depends does not name libcivetweb1: $(field Depends)"
+fi
 expected=(
   "usr/lib/systemd/system/quorl@.service -rw-r--r--"
   "usr/lib/sysusers.d/quorl.conf -rw-r--r--"
