@@ -54,6 +54,7 @@ std::vector<CommandStats> EveryCommand(const Summary& s) {
     c.function = function;
   }
   std::vector<CommandStats> commands;
+  commands.reserve(all.size());
   for (auto& [key, c] : all)
     commands.push_back(c);
   return commands;

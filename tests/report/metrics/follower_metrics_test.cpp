@@ -139,10 +139,14 @@ std::function<bool(const std::vector<Sample>&)> LinesRead(double lines) {
 // "YYYY-MM-DDTHH:MM:SS" as seconds, as if it were UTC.
 std::int64_t IsoSeconds(const std::string& iso) {
   int y = 0;
-  unsigned mo = 0, d = 0;
-  int h = 0, mi = 0, s = 0;
+  unsigned mo = 0;
+  unsigned d = 0;
+  int h = 0;
+  int mi = 0;
+  int s = 0;
   EXPECT_EQ(std::sscanf(iso.c_str(), "%d-%u-%uT%d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6) << iso;
-  const std::chrono::sys_days day{std::chrono::year{y} / mo / d};
+  const std::chrono::sys_days day{std::chrono::year{y} / std::chrono::month{mo} /
+                                  std::chrono::day{d}};
   return (day + std::chrono::hours{h} + std::chrono::minutes{mi} + std::chrono::seconds{s})
       .time_since_epoch()
       .count();
@@ -187,7 +191,8 @@ void ExpectFiguresOf(const Json& report, const std::vector<Sample>& s, const std
   EXPECT_EQ(Sum(s, "quorl_foreign_commands_total"), report["listening"]["foreign"]);
   EXPECT_EQ(Sum(s, "quorl_read_errors_total"), report["read_errors"]["lines"]);
   // The follower runs at UTC-5: the log's local times are five hours behind.
-  EXPECT_EQ(Sum(s, "quorl_last_line_timestamp_seconds"), IsoSeconds(report["last"]) + 5 * 3600);
+  EXPECT_EQ(Sum(s, "quorl_last_line_timestamp_seconds"),
+            IsoSeconds(report["last"]) + std::int64_t{5} * 3600);
   for (const Sample& sample : s)
     EXPECT_EQ(sample.labels.at("bus"), name) << sample.name;
 }
@@ -243,6 +248,7 @@ TEST(FollowerMetrics, FromZeroCheckedRefusingAndNotHeldBySilentClients) {
 
   // As many silent clients as the server has threads.
   std::vector<std::unique_ptr<fixtures::LoopbackConnection>> silent;
+  silent.reserve(4);
   for (int i = 0; i < 4; ++i)
     silent.push_back(std::make_unique<fixtures::LoopbackConnection>(follower.port));
   // A log that ends with the port away and another master on the bus.
@@ -252,7 +258,7 @@ TEST(FollowerMetrics, FromZeroCheckedRefusingAndNotHeldBySilentClients) {
   fixtures::WriteFile(log, lines);
   const RunResult oneShot = RunProgram({"--json", log});
   const Json report = Json::parse(oneShot.out);
-  const std::int64_t count = report["lines"];
+  const double count = report["lines"];
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   std::vector<Sample> written;
   while (std::chrono::steady_clock::now() < deadline &&
@@ -261,7 +267,7 @@ TEST(FollowerMetrics, FromZeroCheckedRefusingAndNotHeldBySilentClients) {
   EXPECT_EQ(Sum(written, "quorl_log_lines_total"), count) << "the file was held up";
   silent.clear();
 
-  const std::string full = follower.ScrapeWhen(LinesRead(static_cast<double>(count)));
+  const std::string full = follower.ScrapeWhen(LinesRead(count));
   ASSERT_FALSE(full.empty()) << follower.child->Tail();
   const std::vector<Sample> samples = ParseSamples(full);
   ExpectFiguresOf(report, samples, "east");
