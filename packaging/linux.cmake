@@ -50,6 +50,17 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES quorl.logrotate DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The figures for Prometheus: the alert rules, and a unit that follows an
+# instance's journal with quorl-report, started like quorl@.service's.
+install(FILES prometheus/quorl-alerts.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+if(TARGET quorl-report)
+  install(CODE "
+    set(QUORL_INSTALLED_REPORT \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorl-report\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/quorl-metrics@.service.in\"
+                   \"${CMAKE_CURRENT_BINARY_DIR}/quorl-metrics@.service\" @ONLY)")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorl-metrics@.service DESTINATION lib/systemd/system)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

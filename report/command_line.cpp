@@ -1,6 +1,57 @@
 #include "report/command_line.h"
 
+#include <optional>
+#include <string_view>
+
 namespace report {
+
+namespace {
+
+// An option that takes a value, as "--name VALUE" or "--name=VALUE".
+struct ValueOption {
+  std::string_view name;
+  std::string_view needs;  // what the error says it needs
+};
+
+// The value of option `option` at args[i], moving i past it; nothing when
+// args[i] is not that option. A missing or empty value sets `error`.
+std::optional<std::string> TakeValue(std::span<const std::string> args, std::size_t& i,
+                                     const ValueOption& option, std::string& error) {
+  const std::string& arg = args[i];
+  std::optional<std::string> value;
+  if (arg == option.name) {
+    if (i + 1 < args.size())
+      value = args[++i];
+  } else if (arg.starts_with(option.name) && arg.size() > option.name.size() &&
+             arg[option.name.size()] == '=') {
+    value = arg.substr(option.name.size() + 1);
+  } else {
+    return std::nullopt;
+  }
+  if (!value || value->empty()) {
+    error = std::string(option.name) + " needs " + std::string(option.needs);
+    return std::string();
+  }
+  return value;
+}
+
+// What the metrics options need beyond their own values.
+std::string MetricsOptionsError(const ReportOptions& options) {
+  const char* given = options.metrics       ? "--metrics"
+                      : options.metricsFile ? "--metrics-file"
+                      : options.bus         ? "--bus"
+                                            : nullptr;
+  if (given == nullptr)
+    return "";
+  if (!options.follow)
+    return std::string(given) + " works only with --follow";
+  const bool fromStdin = options.inputs.empty() || options.inputs.front() == "-";
+  if (fromStdin && !options.bus && (options.metrics || options.metricsFile))
+    return "--bus NAME is needed to follow standard input with --metrics or --metrics-file";
+  return "";
+}
+
+}  // namespace
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
   ParsedCommandLine parsed;
@@ -20,6 +71,23 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
       options.htmlPath = args[++i];
     } else if (arg.starts_with("--output=")) {
       options.htmlPath = arg.substr(9);
+    } else if (auto address = TakeValue(args, i, {"--metrics", "HOST:PORT"}, parsed.error)) {
+      if (!parsed.error.empty())
+        return parsed;
+      const ParsedMetricsAddress read = ParseMetricsAddress(*address);
+      if (read.err) {
+        parsed.error = "--metrics: " + read.err.Message();
+        return parsed;
+      }
+      options.metrics = read.address;
+    } else if (auto file = TakeValue(args, i, {"--metrics-file", "a file name"}, parsed.error)) {
+      if (!parsed.error.empty())
+        return parsed;
+      options.metricsFile = *file;
+    } else if (auto bus = TakeValue(args, i, {"--bus", "a name"}, parsed.error)) {
+      if (!parsed.error.empty())
+        return parsed;
+      options.bus = *bus;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--follow") {
@@ -37,12 +105,15 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     parsed.error = "-o needs a file name";
   else if (options.follow && options.inputs.size() > 1)
     parsed.error = "--follow follows one file";
+  else
+    parsed.error = MetricsOptionsError(options);
   return parsed;
 }
 
 std::string UsageText() {
   return "usage: quorl-report [-o FILE] [--json] [FILE...]\n"
-         "       quorl-report --follow [-o FILE] [--json] [FILE|-]\n"
+         "       quorl-report --follow [-o FILE] [--json] [--metrics HOST:PORT]\n"
+         "                    [--metrics-file PATH] [--bus NAME] [FILE|-]\n"
          "Summarises quorl's log: which device answered and which did not, when\n"
          "another master was on the bus, when the port was lost. Reads the files\n"
          "named, or standard input when there are none or the name is -.\n"
@@ -52,6 +123,15 @@ std::string UsageText() {
          "  --follow    read the log as it grows, showing its figures every few\n"
          "              seconds, until Ctrl-C or the end of standard input; then\n"
          "              the summary (and the page of -o)\n"
+         "  --metrics HOST:PORT\n"
+         "              with --follow: serve the figures for Prometheus at\n"
+         "              http://HOST:PORT/metrics (Linux only); 127.0.0.1 keeps them\n"
+         "              on this machine\n"
+         "  --metrics-file PATH\n"
+         "              with --follow: write the same figures to PATH every second,\n"
+         "              for a textfile collector (a name ending in .prom)\n"
+         "  --bus NAME  the bus the figures are labelled with; by default the log's\n"
+         "              file name without folder and extension\n"
          "  --version   print the version\n"
          "  -h, --help  show this text\n"
          "\n"

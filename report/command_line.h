@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "report/metrics/address.h"
+
 namespace report {
 
 struct ReportOptions {
@@ -12,6 +14,11 @@ struct ReportOptions {
   std::optional<std::string> htmlPath;
   bool json = false;
   bool follow = false;  // read the one input as it grows
+  // With --follow: the figures for Prometheus, served, written to a file, and
+  // the bus they are labelled with.
+  std::optional<MetricsAddress> metrics;
+  std::optional<std::string> metricsFile;
+  std::optional<std::string> bus;
   bool version = false;
   bool help = false;
 };

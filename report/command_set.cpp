@@ -36,6 +36,13 @@ CommandSet CommandSet::FromTable(std::string_view table, std::string* error) {
   return set;
 }
 
+std::vector<std::pair<std::uint8_t, std::uint8_t>> CommandSet::Commands() const {
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> commands;
+  for (const auto& [key, frame] : frames_)
+    commands.emplace_back(frame[0], frame[1]);
+  return commands;
+}
+
 const CommandSet& QuorlCommands() {
   static const CommandSet commands = [] {
     std::string error;

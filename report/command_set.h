@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/bytes.h"
 
@@ -21,6 +23,8 @@ class CommandSet {
   bool IsCommand(std::uint8_t address, std::uint8_t function) const {
     return isCommand_[Key(address, function)];
   }
+  // Every command as its leading address and function code bytes, in order.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> Commands() const;
   // The poll frame of a command, or nothing for a byte pair that is none.
   const support::Bytes* Frame(std::uint8_t address, std::uint8_t function) const {
     const auto found = frames_.find(Key(address, function));

@@ -1,5 +1,6 @@
 #include "report/follow_run.h"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "report/followed_file.h"
 #include "report/live_figures.h"
 #include "report/live_output.h"
+#include "report/metrics/metrics_output.h"
 #include "report/progress.h"
 #include "report/summary_builder.h"
 #include "report/text_decoder.h"
@@ -117,6 +119,21 @@ class Follower {
   std::optional<Summary> figures_;
 };
 
+// The figures for Prometheus, when asked for; labelled with --bus, or else
+// with the log's name without its folder and extension.
+bool StartMetrics(const ReportOptions& options, const std::string& name, std::FILE* err,
+                  std::unique_ptr<MetricsOutput>* metrics) {
+  if (!options.metrics && !options.metricsFile)
+    return true;
+  const MetricsTargets targets{options.metrics, options.metricsFile,
+                               options.bus.value_or(std::filesystem::path(name).stem().string())};
+  support::Error error;
+  *metrics = MetricsOutput::Start(targets, err, &error);
+  if (!*metrics)
+    std::fprintf(err, "quorl-report: %s\n", error.Message().c_str());
+  return *metrics != nullptr;
+}
+
 }  // namespace
 
 int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
@@ -132,8 +149,14 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
   }
   const std::unique_ptr<FollowSource> source =
       isStdin ? FollowStdin(streams.in, *stop) : FollowFile(name, *stop);
-  std::unique_ptr<LiveOutput> output =
-      MakeLiveOutput(streams.out, streams.outIsTerminal, shownName);
+  // Before the board takes the terminal, so that a failure reads plainly.
+  std::unique_ptr<MetricsOutput> metrics;
+  if (!StartMetrics(options, name, streams.err, &metrics))
+    return 1;
+  auto output = std::make_unique<LiveOutputs>();
+  output->Add(MakeLiveOutput(streams.out, streams.outIsTerminal, shownName));
+  if (metrics)
+    output->Add(std::move(metrics));
   // Weeks of log in a bounded space: the latest events listed, all counted.
   SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
   error = Follower(*source, *stop, *output, streams.errIsTerminal ? streams.err : nullptr, name,

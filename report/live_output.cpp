@@ -1,5 +1,7 @@
 #include "report/live_output.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "report/figure_text.h"
@@ -29,6 +31,19 @@ void StatusLines::Update(const Summary& summary, Clock::time_point now) {
   std::fputs(line.c_str(), out_);
   std::fflush(out_);
   written_ = std::move(line);
+}
+
+LiveOutput::Clock::time_point LiveOutputs::NextUpdate() const {
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& output : outputs_)
+    next = std::min(next, output->NextUpdate());
+  return next;
+}
+
+void LiveOutputs::Update(const Summary& summary, Clock::time_point now) {
+  for (const auto& output : outputs_)
+    if (now >= output->NextUpdate())
+      output->Update(summary, now);
 }
 
 std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool outIsTerminal,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "report/summary.h"
 
@@ -47,6 +48,18 @@ class StatusLines : public LiveOutput {
   std::chrono::milliseconds period_;
   Clock::time_point next_ = Clock::time_point::min();
   std::string written_;
+};
+
+// Several outputs, each given the figures when it is due.
+class LiveOutputs : public LiveOutput {
+ public:
+  void Add(std::unique_ptr<LiveOutput> output) { outputs_.push_back(std::move(output)); }
+
+  Clock::time_point NextUpdate() const override;
+  void Update(const Summary& summary, Clock::time_point now) override;
+
+ private:
+  std::vector<std::unique_ptr<LiveOutput>> outputs_;
 };
 
 // What the follower shows on `out`: the board (live_board.h) on a terminal

@@ -42,6 +42,10 @@ done
 # --- the files, their owner and mode: path mode
 programs=(quorl)
 [[ -x build-deb/quorl-report ]] && programs+=(quorl-report)
+# quorl-report serves its metrics with civetweb, the one library it adds.
+if [[ " ${programs[*]} " == *" quorl-report "* && ", $(field Depends)" != *", libcivetweb1 "* ]]; then
+  fail "Depends does not name libcivetweb1: $(field Depends)"
+fi
 expected=(
   "usr/lib/systemd/system/quorl@.service -rw-r--r--"
   "usr/lib/sysusers.d/quorl.conf -rw-r--r--"
@@ -50,10 +54,13 @@ expected=(
   "usr/share/doc/quorl/LICENSE -rw-r--r--"
   "usr/share/doc/quorl/copyright -rw-r--r--"
   "usr/share/doc/quorl/examples/quorl.logrotate -rw-r--r--"
+  "usr/share/doc/quorl/examples/quorl-alerts.yml -rw-r--r--"
 )
 for program in "${programs[@]}"; do
   expected+=("usr/bin/$program -rwxr-xr-x" "usr/share/man/man1/$program.1.gz -rw-r--r--")
 done
+[[ " ${programs[*]} " == *" quorl-report "* ]] &&
+  expected+=("usr/lib/systemd/system/quorl-metrics@.service -rw-r--r--")
 dpkg-deb --contents "$deb" >"$work/contents"
 for entry in "${expected[@]}"; do
   read -r path mode <<<"$entry"
@@ -142,6 +149,22 @@ else
   echo "check-deb: no systemd-analyze here: the unit is not verified" >&2
 fi
 
+# The metrics unit: quorl-report follows an instance's journal from the boot's start.
+metrics_unit=$root/usr/lib/systemd/system/quorl-metrics@.service
+if [[ -f $metrics_unit ]]; then
+  grep -Fq 'journalctl -b -n all -f -o cat -u quorl@%i | /usr/bin/quorl-report --follow - ' "$metrics_unit" ||
+    fail "the metrics unit does not feed quorl@%i's journal to /usr/bin/quorl-report"
+  if command -v systemd-analyze >/dev/null; then
+    mkdir -p "$work/units"
+    cp "$metrics_unit" "$work/units/quorl-metrics@ttyS0.service"
+    status=0
+    MANPATH=$root/usr/share/man systemd-analyze verify "$work/units/quorl-metrics@ttyS0.service" \
+      >"$work/verify" 2>&1 || status=$?
+    [[ $status -eq 0 && ! -s $work/verify ]] ||
+      fail "systemd-analyze verify quorl-metrics@: status $status: $(cat "$work/verify")"
+  fi
+fi
+
 if command -v systemd-sysusers >/dev/null; then
   # A scratch system with Debian's dialout group, made up by the package's file.
   mkdir -p "$work/system/etc"
@@ -161,6 +184,10 @@ fi
 cmake --install build-deb --prefix "$work/prefix" >/dev/null
 grep -q "^ExecStart=$work/prefix/bin/quorl " "$work/prefix/lib/systemd/system/quorl@.service" ||
   fail "cmake --install --prefix: the unit does not start $work/prefix/bin/quorl"
+if [[ -f $metrics_unit ]]; then
+  grep -Fq "| $work/prefix/bin/quorl-report " "$work/prefix/lib/systemd/system/quorl-metrics@.service" ||
+    fail "cmake --install --prefix: the metrics unit does not start $work/prefix/bin/quorl-report"
+fi
 for program in "${programs[@]}"; do
   [[ -x $work/prefix/bin/$program && -f $work/prefix/share/man/man1/$program.1.gz ]] ||
     fail "cmake --install --prefix: no bin/$program or its man page"

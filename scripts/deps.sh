@@ -6,11 +6,13 @@ set -euo pipefail
 
 packages_for() {
   case "$1" in
-    build) echo "g++ cmake make libfmt-dev libgtest-dev libgmock-dev googletest nlohmann-json3-dev" ;;
+    # civetweb serves the report's metrics over HTTP (Linux builds only).
+    build) echo "g++ cmake make libfmt-dev libgtest-dev libgmock-dev googletest nlohmann-json3-dev libcivetweb-dev" ;;
     # The platform's terminal program, which the port-lock tests run against,
-    # the browser that loads the log report's page, and the terminal
-    # multiplexer the live board is drawn and read back in.
-    test) echo "minicom chromium tmux" ;;
+    # the browser that loads the log report's page, the terminal multiplexer
+    # the live board is drawn and read back in, and promtool (in prometheus),
+    # which checks the metrics text and the alert rules.
+    test) echo "minicom chromium tmux prometheus" ;;
     sanitize) echo "g++" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     tidy) echo "clang-tidy clang-format" ;;
@@ -48,3 +50,14 @@ apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 |
   apt-get update -qq >/dev/null
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
+
+# The prometheus package starts its server where a service manager runs; the
+# tests want only its promtool, and start any server they need themselves on
+# a free loopback port.
+if [[ " ${missing[*]} " == *" prometheus "* ]]; then
+  if [[ -d /run/systemd/system ]]; then
+    systemctl stop prometheus.service >/dev/null 2>&1 || true
+  elif command -v invoke-rc.d >/dev/null; then
+    invoke-rc.d prometheus stop >/dev/null 2>&1 || true
+  fi
+fi

@@ -1,5 +1,7 @@
 #include "support/local_time.h"
 
+#include <optional>
+
 namespace support {
 namespace {
 
@@ -42,6 +44,20 @@ LocalTime LocalTimeOf(sys_seconds t) {
   if (LibraryTimes(reference, local, utc))
     offset = CivilSeconds(local) - CivilSeconds(utc);
   return FromOffset(t, offset);
+}
+
+sys_seconds InstantOfLocal(sys_seconds civil) {
+  // The offsets a day either side: a zone changes its offset at most once in
+  // that time, so these are the only two the reading can have been made with.
+  const seconds before = LocalTimeOf(civil - days{1}).offset;
+  const seconds after = LocalTimeOf(civil + days{1}).offset;
+  std::optional<sys_seconds> latest;
+  for (const seconds offset : {before, after}) {
+    const sys_seconds instant = civil - offset;
+    if (LocalTimeOf(instant).offset == offset && (!latest || instant > *latest))
+      latest = instant;
+  }
+  return latest.value_or(civil - before);
 }
 
 }  // namespace support

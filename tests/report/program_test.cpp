@@ -44,6 +44,19 @@ TEST(CommandLineTest, HelpVersionAndRefusedCommandLines) {
       {{"-x", "some.log"}, 2, "", "usage: quorl-report"},
       {{"--follow", "a.log", "b.log"}, 2, "", "--follow follows one file"},
       {{"--help"}, 0, "--follow", ""},
+      {{"--help"}, 0, "--metrics HOST:PORT", ""},
+      // The figures for Prometheus come from a follower only.
+      {{"--metrics", "127.0.0.1:9480", "a.log"}, 2, "", "--metrics works only with --follow"},
+      {{"--metrics-file=a.prom", "a.log"}, 2, "", "--metrics-file works only with --follow"},
+      {{"--bus", "east", "a.log"}, 2, "", "--bus works only with --follow"},
+      {{"--follow", "--metrics"}, 2, "", "--metrics needs HOST:PORT"},
+      {{"--follow", "--metrics=", "a.log"}, 2, "", "--metrics needs HOST:PORT"},
+      {{"--follow", "--metrics", "9480", "a.log"}, 2, "", "--metrics: "},
+      {{"--follow", "--metrics", "127.0.0.1:0", "a.log"}, 2, "", "--metrics: "},
+      {{"--follow", "--metrics-file", "", "a.log"}, 2, "", "--metrics-file needs a file name"},
+      {{"--follow", "--bus=", "a.log"}, 2, "", "--bus needs a name"},
+      {{"--follow", "--metrics-file", "a.prom"}, 2, "", "--bus NAME is needed"},
+      {{"--follow", "--metrics", "127.0.0.1:9480", "-"}, 2, "", "--bus NAME is needed"},
   };
   for (const Case& c : cases) {
     const test::RunResult run = RunProgram(c.args);

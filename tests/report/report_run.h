@@ -4,12 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "report/run_report.h"
+#include "tests/common/file_text.h"
 #include "tests/common/temp_dir.h"
 
 namespace report::test {
@@ -52,9 +51,7 @@ inline RunResult RunProgram(const std::vector<std::string>& args,
 class ScratchFolder {
  public:
   std::string Write(const std::string& name, const std::string& bytes) const {
-    std::string path = Path(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return fixtures::WriteFile(Path(name), bytes);
   }
   std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
 
@@ -62,12 +59,7 @@ class ScratchFolder {
   fixtures::TempDir dir_;
 };
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using fixtures::ReadFile;
 
 inline std::string Fixture(const std::string& name) {
   return std::string(REPORT_FIXTURES) + "/" + name;

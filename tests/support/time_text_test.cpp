@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "support/local_time.h"
 #include "tests/common/env.h"
 
 namespace {
@@ -81,6 +82,32 @@ TEST_F(ZoneTest, LogStampIsLocalDateAndTime) {
   EXPECT_EQ(support::LogStamp(kInstant + 999ms), "2017/12/14 16:05:09");
   SetZone("EST5");
   EXPECT_EQ(support::LogStamp(kInstant), "2017/12/14 03:05:09");
+}
+
+// Local readings back to instants, across both changes of a zone with summer time.
+TEST_F(ZoneTest, InstantOfLocalTakesTheLaterOfARepeatedHour) {
+  using std::chrono::sys_days;
+  using namespace std::chrono;
+  SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  if (support::LocalTimeOf(sys_days{2026y / July / 1}).offset != 2h)
+    GTEST_SKIP() << "this C library takes no summer-time rule from TZ";
+  const struct {
+    const char* what;
+    sys_seconds civil;
+    sys_seconds want;
+  } cases[] = {
+      {"winter", sys_days{2026y / January / 1} + 12h, sys_days{2026y / January / 1} + 11h},
+      {"summer", sys_days{2026y / July / 1} + 12h, sys_days{2026y / July / 1} + 10h},
+      {"the repeated hour: its second pass", sys_days{2026y / October / 25} + 2h + 30min,
+       sys_days{2026y / October / 25} + 1h + 30min},
+      {"just before the repeated hour", sys_days{2026y / October / 25} + 1h + 59min,
+       sys_days{2026y / October / 24} + 23h + 59min},
+      {"just after it", sys_days{2026y / October / 25} + 3h, sys_days{2026y / October / 25} + 2h},
+      {"the skipped hour, read with winter's offset", sys_days{2026y / March / 29} + 2h + 30min,
+       sys_days{2026y / March / 29} + 1h + 30min},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(support::InstantOfLocal(c.civil), c.want) << c.what;
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "report/metrics/metrics_output.h"
+
+#include "report/metrics/exposition.h"
+#include "report/metrics/metrics_file.h"
+
+namespace report {
+
+std::unique_ptr<MetricsOutput> MetricsOutput::Start(const MetricsTargets& targets, std::FILE* err,
+                                                    support::Error* error) {
+  std::unique_ptr<MetricsOutput> output(new MetricsOutput(targets, err));
+  if (support::Error failed = output->Publish(Summary{})) {
+    *error = std::move(failed);
+    return nullptr;
+  }
+  if (targets.address) {
+    MetricsServerStart start = MetricsServer::Start(*targets.address, output->snapshot_);
+    if (start.err) {
+      *error = std::move(start.err);
+      return nullptr;
+    }
+    output->server_ = std::move(start.server);
+  }
+  return output;
+}
+
+void MetricsOutput::Update(const Summary& summary, Clock::time_point now) {
+  next_ = now + kPeriod;
+  const support::Error error = Publish(summary);
+  if (error && !failing_)
+    std::fprintf(err_, "quorl-report: %s\n", error.Message().c_str());
+  failing_ = static_cast<bool>(error);
+}
+
+support::Error MetricsOutput::Publish(const Summary& summary) {
+  std::string text = ExpositionText(figures_.Families(summary));
+  if (file_) {
+    if (support::Error error = WriteMetricsFile(*file_, text))
+      return error;
+  }
+  snapshot_.Publish(std::move(text));
+  return {};
+}
+
+}  // namespace report

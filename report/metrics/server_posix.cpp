@@ -1,0 +1,155 @@
+// The server on Debian's civetweb: a bounded pool of threads that it starts
+// and stops, with one timeout for reading a request and writing its reply.
+#include <civetweb.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "report/metrics/exposition.h"
+#include "report/metrics/server.h"
+
+namespace report {
+
+struct MetricsServer::Impl {
+  explicit Impl(const MetricsSnapshot& figures) : snapshot(figures) {}
+  ~Impl() {
+    if (context != nullptr)
+      mg_stop(context);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  const MetricsSnapshot& snapshot;
+  mg_context* context = nullptr;
+
+  // The library's own words for a start that failed ("cannot bind to
+  // 127.0.0.1:9480: 98 (Address already in use)"); its threads may log too.
+  std::mutex messagesMutex;
+  std::string firstMessage;
+};
+
+namespace {
+
+constexpr int kMaxRequestBytes = 8192;  // the request line and headers
+
+// The library's messages go nowhere else: the first one explains a failed start.
+int KeepMessage(const mg_connection* conn, const char* message) {
+  const mg_context* context = conn != nullptr ? mg_get_context(conn) : nullptr;
+  auto* impl =
+      context != nullptr ? static_cast<MetricsServer::Impl*>(mg_get_user_data(context)) : nullptr;
+  if (impl != nullptr) {
+    const std::lock_guard lock(impl->messagesMutex);
+    if (impl->firstMessage.empty())
+      impl->firstMessage = message;
+  }
+  return 1;
+}
+
+int RefuseMethod(mg_connection* conn) {
+  constexpr std::string_view kBody = "Only GET is served here.\n";
+  const std::string length = std::to_string(kBody.size());
+  mg_response_header_start(conn, 405);
+  mg_response_header_add(conn, "Allow", "GET", -1);
+  mg_response_header_add(conn, "Content-Type", "text/plain; charset=utf-8", -1);
+  mg_response_header_add(conn, "Content-Length", length.c_str(), -1);
+  mg_response_header_send(conn);
+  mg_write(conn, kBody.data(), kBody.size());
+  return 405;
+}
+
+int ServeMetrics(mg_connection* conn, void* data) {
+  const auto& impl = *static_cast<const MetricsServer::Impl*>(data);
+  if (std::string_view(mg_get_request_info(conn)->request_method) != "GET")
+    return RefuseMethod(conn);
+  // Held until the reply is written, however long the client takes to read it.
+  const std::shared_ptr<const std::string> text = impl.snapshot.Current();
+  if (text == nullptr) {
+    mg_send_http_error(conn, 503, "%s", "No figures yet.\n");
+    return 503;
+  }
+  mg_send_http_ok(conn, kExpositionContentType, static_cast<long long>(text->size()));
+  mg_write(conn, text->data(), text->size());
+  return 200;
+}
+
+// Before the first request is taken: none is answered 404 while starting.
+void RegisterHandler(const mg_context* context) {
+  mg_set_request_handler(const_cast<mg_context*>(context), "/metrics$", ServeMetrics,
+                         mg_get_user_data(context));
+}
+
+void InitializeLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { mg_init_library(0); });
+}
+
+}  // namespace
+
+MetricsServer::MetricsServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+MetricsServer::~MetricsServer() = default;
+
+MetricsServerStart MetricsServer::Start(const MetricsAddress& address,
+                                        const MetricsSnapshot& snapshot,
+                                        const MetricsServerLimits& limits) {
+  MetricsServerStart start;
+  const std::string where = MetricsAddressText(address);
+  if (address.host.find(':') != std::string::npos && mg_check_feature(MG_FEATURES_IPV6) == 0) {
+    start.err = support::Error(fmt::format(
+        "cannot serve metrics at {}: this build's HTTP library has no IPv6, give an IPv4 "
+        "address such as 127.0.0.1:{}",
+        where, address.port));
+    return start;
+  }
+  InitializeLibraryOnce();
+
+  // No document root: nothing but the handler is served.
+  const std::pair<const char*, std::string> settings[] = {
+      {"listening_ports", where},
+      {"num_threads", std::to_string(limits.threads)},
+      {"connection_queue", std::to_string(limits.queuedConnections)},
+      {"listen_backlog", std::to_string(limits.queuedConnections)},
+      {"request_timeout_ms", std::to_string(limits.timeout.count())},
+      {"enable_keep_alive", "no"},
+      {"max_request_size", std::to_string(kMaxRequestBytes)},
+  };
+  std::vector<const char*> options;
+  for (const auto& [name, value] : settings) {
+    options.push_back(name);
+    options.push_back(value.c_str());
+  }
+  options.push_back(nullptr);
+
+  auto impl = std::make_unique<Impl>(snapshot);
+  mg_callbacks callbacks{};
+  callbacks.log_message = KeepMessage;
+  callbacks.init_context = RegisterHandler;
+  mg_init_data init{&callbacks, impl.get(), options.data()};
+  unsigned errorCode = 0;
+  char errorText[256] = "";
+  mg_error_data error{&errorCode, errorText, sizeof errorText};
+  impl->context = mg_start2(&init, &error);
+  if (impl->context == nullptr) {
+    const std::lock_guard lock(impl->messagesMutex);
+    start.err = support::Error(
+        fmt::format("cannot serve metrics at {}: {}", where,
+                    impl->firstMessage.empty() ? std::string(errorText) : impl->firstMessage));
+    return start;
+  }
+  start.server.reset(new MetricsServer(std::move(impl)));
+  return start;
+}
+
+std::uint16_t MetricsServer::Port() const {
+  mg_server_port port{};
+  if (mg_get_server_ports(impl_->context, 1, &port) < 1)
+    return 0;
+  return static_cast<std::uint16_t>(port.port);
+}
+
+}  // namespace report

@@ -1,0 +1,281 @@
+// quorl-report --follow with --metrics and --metrics-file, run as the
+// program: what it serves agrees with the one-shot report of the same log,
+// it is there from the start, and clients that say nothing do not hold it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report/command_set.h"
+#include "report/figure_text.h"
+#include "tests/common/child_process.h"
+#include "tests/common/file_text.h"
+#include "tests/common/temp_dir.h"
+#include "tests/report/metrics/http_client.h"
+#include "tests/report/metrics/promtool.h"
+#include "tests/report/report_run.h"
+
+namespace report::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+constexpr const char* kGetMetrics = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// One sample of the text: its name, its labels and its value.
+struct Sample {
+  std::string name;
+  std::map<std::string, std::string> labels;
+  double value = 0;
+};
+
+// The samples of an exposition text. Label values here hold no escapes.
+std::vector<Sample> ParseSamples(const std::string& text) {
+  std::vector<Sample> samples;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    Sample sample;
+    const std::size_t space = line.rfind(' ');
+    sample.value = std::stod(line.substr(space + 1));
+    std::string series = line.substr(0, space);
+    const std::size_t brace = series.find('{');
+    sample.name = series.substr(0, brace);
+    if (brace != std::string::npos) {
+      std::string rest = series.substr(brace + 1, series.size() - brace - 2);
+      while (!rest.empty()) {
+        const std::size_t equals = rest.find('=');
+        const std::size_t close = rest.find('"', equals + 2);
+        sample.labels[rest.substr(0, equals)] = rest.substr(equals + 2, close - equals - 2);
+        rest = rest.substr(std::min(rest.size(), close + 2));
+      }
+    }
+    samples.push_back(std::move(sample));
+  }
+  return samples;
+}
+
+// The samples of `name` whose labels hold every one of `labels`.
+std::vector<Sample> Matching(const std::vector<Sample>& samples, const std::string& name,
+                             const std::map<std::string, std::string>& labels = {}) {
+  std::vector<Sample> found;
+  for (const Sample& s : samples) {
+    bool match = s.name == name;
+    for (const auto& [label, value] : labels) {
+      const auto it = s.labels.find(label);
+      match = match && it != s.labels.end() && it->second == value;
+    }
+    if (match)
+      found.push_back(s);
+  }
+  return found;
+}
+
+double Sum(const std::vector<Sample>& samples, const std::string& name,
+           const std::map<std::string, std::string>& labels = {}) {
+  double sum = 0;
+  for (const Sample& s : Matching(samples, name, labels))
+    sum += s.value;
+  return sum;
+}
+
+// A loopback port free a moment ago, for a follower to listen on.
+std::uint16_t FreePort() {
+  const fixtures::LoopbackListener listener;
+  return listener.Port();
+}
+
+// A follower of `log` serving its figures on a free port, in zone `tz`.
+struct ServingFollower {
+  ServingFollower(const std::string& log, const std::string& bus, const std::string& tz,
+                  std::vector<std::string> extra = {})
+      : port(FreePort()) {
+    std::vector<std::string> args{"--follow", "--metrics", "127.0.0.1:" + std::to_string(port),
+                                  "--bus", bus};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(log);
+    fixtures::ChildProcess::Options options;
+    options.env = {"TZ=" + tz};
+    child = std::make_unique<fixtures::ChildProcess>(QUORL_REPORT, args, options);
+  }
+
+  // The text served once `ready` holds for it; empty when it did not in time.
+  std::string ScrapeWhen(const std::function<bool(const std::vector<Sample>&)>& ready) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      try {
+        const fixtures::HttpReply reply = fixtures::Exchange(port, kGetMetrics, 5s);
+        if (reply.status == 200 && ready(ParseSamples(reply.body)))
+          return reply.body;
+      } catch (const std::runtime_error&) {
+        // Not listening yet.
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return "";
+  }
+
+  std::uint16_t port;
+  std::unique_ptr<fixtures::ChildProcess> child;
+};
+
+std::function<bool(const std::vector<Sample>&)> LinesRead(double lines) {
+  return [lines](const std::vector<Sample>& s) { return Sum(s, "quorl_log_lines_total") == lines; };
+}
+
+// "YYYY-MM-DDTHH:MM:SS" as seconds, as if it were UTC.
+std::int64_t IsoSeconds(const std::string& iso) {
+  int y = 0;
+  unsigned mo = 0;
+  unsigned d = 0;
+  int h = 0;
+  int mi = 0;
+  int s = 0;
+  EXPECT_EQ(std::sscanf(iso.c_str(), "%d-%u-%uT%d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6) << iso;
+  const std::chrono::sys_days day{std::chrono::year{y} / std::chrono::month{mo} /
+                                  std::chrono::day{d}};
+  return (day + std::chrono::hours{h} + std::chrono::minutes{mi} + std::chrono::seconds{s})
+      .time_since_epoch()
+      .count();
+}
+
+void ExpectFiguresOf(const Json& report, const std::vector<Sample>& s, const std::string& name) {
+  SCOPED_TRACE(name);
+  const std::int64_t lines = report["lines"];
+  const std::int64_t other = report["other_lines"];
+  EXPECT_EQ(Sum(s, "quorl_log_lines_total", {{"kind", "quorl"}}), lines - other);
+  EXPECT_EQ(Sum(s, "quorl_log_lines_total", {{"kind", "other"}}), other);
+  EXPECT_EQ(Sum(s, "quorl_starts_total"), report["starts"]);
+  EXPECT_EQ(Sum(s, "quorl_port_lost_total"), report["port_away"].size());
+  EXPECT_EQ(Sum(s, "quorl_port_back_total"), report["reattaches"]);
+  const bool away = !report["port_away"].empty() && report["port_away"].back()["to"].is_null();
+  EXPECT_EQ(Sum(s, "quorl_port_away"), away ? 1 : 0);
+  EXPECT_EQ(Sum(s, "quorl_send_errors_total"), report["send_errors"]);
+  for (const Json& c : report["commands"]) {
+    const std::map<std::string, std::string> command{{"command", c["command"]}};
+    for (const char* outcome : {"full", "short", "none", "unsent"}) {
+      auto labels = command;
+      labels["outcome"] = outcome;
+      EXPECT_EQ(Sum(s, "quorl_polls_total", labels), c[outcome]) << c["command"] << " " << outcome;
+    }
+    EXPECT_EQ(Sum(s, "quorl_replies_bad_crc_total", command), c["bad_crc"]) << c["command"];
+    EXPECT_EQ(Sum(s, "quorl_replies_exception_total", command), c["exceptions"]) << c["command"];
+    EXPECT_EQ(Sum(s, "quorl_replies_echo_total", command), c["echoes"]) << c["command"];
+  }
+  for (const Json& d : report["devices"]) {
+    const std::map<std::string, std::string> device{{"device", std::to_string(int{d["address"]})}};
+    const std::int64_t answered = d["answered"];
+    EXPECT_EQ(Matching(s, "quorl_device_last_answer_timestamp_seconds", device).size(),
+              answered > 0 ? 1U : 0U)
+        << "device " << d["address"];
+    EXPECT_EQ(Matching(s, "quorl_device_unanswered_polls", device).size(), 1U);
+  }
+  // A conflict without an end may have been cut by a restart: the JSON does
+  // not tell whether it is active, the follower's own tests do.
+  EXPECT_EQ(Sum(s, "quorl_conflicts_total"), report["conflicts"].size());
+  EXPECT_EQ(Sum(s, "quorl_conflict_seconds_total"), report["conflict_seconds"]);
+  EXPECT_EQ(Sum(s, "quorl_listening_bytes_total"), report["listening"]["bytes"]);
+  EXPECT_EQ(Sum(s, "quorl_foreign_commands_total"), report["listening"]["foreign"]);
+  EXPECT_EQ(Sum(s, "quorl_read_errors_total"), report["read_errors"]["lines"]);
+  // The follower runs at UTC-5: the log's local times are five hours behind.
+  EXPECT_EQ(Sum(s, "quorl_last_line_timestamp_seconds"),
+            IsoSeconds(report["last"]) + std::int64_t{5} * 3600);
+  for (const Sample& sample : s)
+    EXPECT_EQ(sample.labels.at("bus"), name) << sample.name;
+}
+
+TEST(FollowerMetrics, ServedFiguresAreTheOneShotReportsOfTheSameLog) {
+  const char* logs[] = {"conflicts_restart.log", "late_replies.log", "port_away_back.log",
+                        "silent_short.log"};
+  std::vector<std::unique_ptr<ServingFollower>> followers;
+  for (const char* log : logs)
+    followers.push_back(std::make_unique<ServingFollower>(Fixture(log), log, "EST5"));
+  for (std::size_t i = 0; i < std::size(logs); ++i) {
+    const RunResult oneShot = RunProgram({"--json", Fixture(logs[i])});
+    ASSERT_EQ(oneShot.status, 0) << oneShot.err;
+    const Json report = Json::parse(oneShot.out);
+    const std::string text = followers[i]->ScrapeWhen(LinesRead(report["lines"]));
+    ASSERT_FALSE(text.empty()) << logs[i] << ": " << followers[i]->child->Tail();
+    ExpectFiguresOf(report, ParseSamples(text), logs[i]);
+  }
+  // All stopped at once: each takes up to 2 s to close its server.
+  for (const auto& follower : followers)
+    follower->child->Signal(SIGTERM);
+}
+
+// Before the first line, every counter is there at 0: an increase from the
+// first scrape on is never lost. The text passes Prometheus's own checker; a
+// request for another path or with another method is refused; and a client
+// that connects and says nothing holds up neither the follower nor the file.
+TEST(FollowerMetrics, FromZeroCheckedRefusingAndNotHeldBySilentClients) {
+  const fixtures::TempDir folder;
+  const std::string log = fixtures::WriteFile(folder.str() + "/east.log", "");
+  const std::string file = folder.str() + "/east.prom";
+  const ServingFollower follower(log, "east", "EST5", {"--metrics-file", file});
+
+  const std::string empty = follower.ScrapeWhen(LinesRead(0));
+  ASSERT_FALSE(empty.empty()) << follower.child->Tail();
+  const std::vector<Sample> zero = ParseSamples(empty);
+  for (const auto& [address, function] : QuorlCommands().Commands())
+    for (const char* outcome : {"full", "short", "none", "unsent"}) {
+      const auto polls =
+          Matching(zero, "quorl_polls_total",
+                   {{"command", CommandText(address, function)}, {"outcome", outcome}});
+      ASSERT_EQ(polls.size(), 1U) << CommandText(address, function) << " " << outcome;
+      EXPECT_EQ(polls[0].value, 0);
+    }
+  EXPECT_EQ(Matching(zero, "quorl_replies_bad_crc_total").size(),
+            3 * QuorlCommands().Commands().size());
+  EXPECT_TRUE(Matching(zero, "quorl_device_last_answer_timestamp_seconds").empty());
+  EXPECT_TRUE(Matching(zero, "quorl_last_line_timestamp_seconds").empty());
+  EXPECT_EQ(fixtures::ReadFile(file), empty);
+
+  EXPECT_EQ(fixtures::Exchange(follower.port, "GET /other HTTP/1.1\r\n\r\n").status, 404);
+  EXPECT_EQ(fixtures::Exchange(follower.port, "POST /metrics HTTP/1.1\r\n\r\n").status, 405);
+
+  // As many silent clients as the server has threads.
+  std::vector<std::unique_ptr<fixtures::LoopbackConnection>> silent;
+  silent.reserve(4);
+  for (int i = 0; i < 4; ++i)
+    silent.push_back(std::make_unique<fixtures::LoopbackConnection>(follower.port));
+  // A log that ends with the port away and another master on the bus.
+  const std::string lines = ReadFile(Fixture("conflicts_restart.log")) +
+                            "2026/12/16 09:00:00 OpenCom:Lost:read /dev/ttyUSB0: gone\n"
+                            "2026/12/16 09:00:01 串口多主机并发冲突\n";
+  fixtures::WriteFile(log, lines);
+  const RunResult oneShot = RunProgram({"--json", log});
+  const Json report = Json::parse(oneShot.out);
+  const double count = report["lines"];
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::vector<Sample> written;
+  while (std::chrono::steady_clock::now() < deadline &&
+         Sum(written = ParseSamples(fixtures::ReadFile(file)), "quorl_log_lines_total") != count)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Sum(written, "quorl_log_lines_total"), count) << "the file was held up";
+  silent.clear();
+
+  const std::string full = follower.ScrapeWhen(LinesRead(count));
+  ASSERT_FALSE(full.empty()) << follower.child->Tail();
+  const std::vector<Sample> samples = ParseSamples(full);
+  ExpectFiguresOf(report, samples, "east");
+  EXPECT_EQ(Sum(samples, "quorl_port_away"), 1);
+  EXPECT_EQ(Sum(samples, "quorl_conflict_active"), 1);
+  const fixtures::PromtoolVerdict verdict = fixtures::PromtoolCheckMetrics(folder.str(), full);
+  EXPECT_EQ(verdict.status, 0) << verdict.output << full;
+}
+
+}  // namespace
+}  // namespace report::test

@@ -1,0 +1,66 @@
+// The textfile for the exporters' collectors: replaced whole, through a
+// temporary name they skip, on every platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "report/metrics/metrics_file.h"
+#include "tests/common/file_text.h"
+#include "tests/common/temp_dir.h"
+
+namespace report {
+namespace {
+
+using fixtures::ReadFile;
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MetricsFile, TheTemporaryNameIsBesideAndNotRead) {
+  const std::string path = (std::filesystem::path("textfile") / "quorl-ttyUSB0.prom").string();
+  const std::filesystem::path temporary = MetricsTemporaryPath(path);
+  EXPECT_EQ(temporary.parent_path(), std::filesystem::path("textfile"));
+  EXPECT_NE(temporary.extension(), ".prom");
+  EXPECT_NE(temporary.string(), path);
+}
+
+TEST(MetricsFile, ReplacesTheFileAndLeavesNothingElse) {
+  const fixtures::TempDir folder;
+  const std::string path = (folder.path() / "quorl-ttyUSB0.prom").string();
+  ASSERT_FALSE(WriteMetricsFile(path, "quorl_starts_total 1\n"));
+  EXPECT_EQ(ReadFile(path), "quorl_starts_total 1\n");
+  ASSERT_FALSE(WriteMetricsFile(path, "quorl_starts_total 2\nquorl_port_away 0\n"));
+  EXPECT_EQ(ReadFile(path), "quorl_starts_total 2\nquorl_port_away 0\n");
+  ASSERT_FALSE(WriteMetricsFile(path, "x\n"));  // shorter than what it replaces
+  EXPECT_EQ(ReadFile(path), "x\n");
+  EXPECT_EQ(FolderEntries(folder.path()),
+            std::vector<std::string>{std::filesystem::path(path).filename().string()});
+}
+
+TEST(MetricsFile, SaysWhatFailedAndLeavesTheFileAsItWas) {
+  const fixtures::TempDir folder;
+  // No such folder: the temporary file cannot be made.
+  const std::string missing = (folder.path() / "no-folder").string() + "/quorl.prom";
+  support::Error err = WriteMetricsFile(missing, "x\n");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find(MetricsTemporaryPath(missing)), std::string::npos) << err.Message();
+
+  // A folder where the file should be: the rename fails, the temporary file goes.
+  const std::string occupied = (folder.path() / "quorl.prom").string();
+  std::filesystem::create_directory(occupied);
+  err = WriteMetricsFile(occupied, "x\n");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find(occupied), std::string::npos) << err.Message();
+  EXPECT_TRUE(std::filesystem::is_directory(occupied));
+  EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"quorl.prom"});
+}
+
+}  // namespace
+}  // namespace report

@@ -1,0 +1,176 @@
+// The metrics server on loopback ports the system picks: what it serves, what
+// it refuses, and that clients that say nothing or read nothing neither stop
+// it nor hold up a new snapshot.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <future>
+#include <string>
+
+#include "report/metrics/exposition.h"
+#include "report/metrics/server.h"
+#include "tests/report/metrics/http_client.h"
+
+namespace report {
+namespace {
+
+using namespace std::chrono_literals;
+using fixtures::Exchange;
+using fixtures::HttpReply;
+using fixtures::LoopbackConnection;
+
+constexpr const char* kGetMetrics = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// A server on a free loopback port, started or the test fails.
+std::unique_ptr<MetricsServer> Serve(const MetricsSnapshot& snapshot,
+                                     const MetricsServerLimits& limits = {}) {
+  MetricsServerStart start = MetricsServer::Start({"127.0.0.1", 0}, snapshot, limits);
+  EXPECT_FALSE(start.err) << start.err.Message();
+  if (start.server != nullptr) {
+    EXPECT_NE(start.server->Port(), 0);
+  }
+  return std::move(start.server);
+}
+
+TEST(MetricsServer, ServesTheSnapshotPublishedLast) {
+  MetricsSnapshot snapshot;
+  const auto server = Serve(snapshot);
+  ASSERT_NE(server, nullptr);
+
+  EXPECT_EQ(Exchange(server->Port(), kGetMetrics).status, 503);  // nothing published yet
+
+  snapshot.Publish("quorl_starts_total 1\n");
+  HttpReply reply = Exchange(server->Port(), kGetMetrics);
+  EXPECT_EQ(reply.status, 200) << reply.head;
+  EXPECT_EQ(reply.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_EQ(reply.Header("Content-Length"), "21");
+  EXPECT_EQ(reply.body, "quorl_starts_total 1\n");
+
+  snapshot.Publish("quorl_starts_total 2\n");
+  reply = Exchange(server->Port(), "GET /metrics HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(reply.status, 200) << reply.head;
+  EXPECT_EQ(reply.body, "quorl_starts_total 2\n");
+}
+
+// Other methods and paths, and a request body, which is never read.
+TEST(MetricsServer, RefusesOtherMethodsAndPaths) {
+  MetricsSnapshot snapshot;
+  snapshot.Publish("quorl_starts_total 1\n");
+  const auto server = Serve(snapshot, {.threads = 2, .queuedConnections = 4, .timeout = 60s});
+  ASSERT_NE(server, nullptr);
+  const struct {
+    const char* request;
+    int status;
+  } cases[] = {
+      {"HEAD /metrics HTTP/1.1\r\n\r\n", 405},
+      {"POST /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1", 405},
+      {"PUT /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
+      {"DELETE /metrics HTTP/1.1\r\n\r\n", 405},
+      {"OPTIONS /metrics HTTP/1.1\r\n\r\n", 405},
+      {"GET / HTTP/1.1\r\n\r\n", 404},
+      {"GET /metrics/ HTTP/1.1\r\n\r\n", 404},
+      {"GET /metricsx HTTP/1.1\r\n\r\n", 404},
+      {"GET /index.html HTTP/1.1\r\n\r\n", 404},
+      {"GET /../etc/passwd HTTP/1.1\r\n\r\n", 404},
+      {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404},
+  };
+  for (const auto& c : cases) {
+    const HttpReply reply = Exchange(server->Port(), c.request);
+    EXPECT_EQ(reply.status, c.status) << c.request << reply.head;
+    EXPECT_EQ(reply.body.find("quorl_starts_total"), std::string::npos) << c.request;
+    if (c.status == 405) {
+      EXPECT_EQ(reply.Header("Allow"), "GET") << c.request;
+    }
+  }
+
+  // A body announced and never sent: a server that read it before answering
+  // would wait for the timeout (a minute here).
+  for (const char* method : {"POST", "GET"}) {
+    LoopbackConnection client(server->Port());
+    client.Send(std::string(method) + " /metrics HTTP/1.1\r\nContent-Length: 1000000\r\n\r\nsome");
+    std::string bytes;
+    ASSERT_TRUE(client.ReadReply(bytes, 20s)) << method << ": no reply before the body came";
+    EXPECT_EQ(fixtures::ParseHttpReply(bytes).status, method[0] == 'G' ? 200 : 405) << bytes;
+  }
+}
+
+// One thread, taken by a client that connects and says nothing: the timeout
+// frees it, the silent client is let go, and the next request is served.
+TEST(MetricsServer, SurvivesAClientThatSaysNothing) {
+  MetricsSnapshot snapshot;
+  snapshot.Publish("quorl_starts_total 1\n");
+  const auto server = Serve(snapshot, {.threads = 1, .queuedConnections = 4, .timeout = 300ms});
+  ASSERT_NE(server, nullptr);
+
+  LoopbackConnection silent(server->Port());
+  const HttpReply reply = Exchange(server->Port(), kGetMetrics, 20s);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "quorl_starts_total 1\n");
+  std::string bytes;
+  EXPECT_TRUE(silent.ReadToEnd(bytes, 20s)) << "the silent connection was kept";
+
+  // Several at once, more than the threads: each is let go in its turn.
+  std::vector<std::unique_ptr<LoopbackConnection>> crowd;
+  crowd.reserve(3);
+  for (int i = 0; i < 3; ++i)
+    crowd.push_back(std::make_unique<LoopbackConnection>(server->Port()));
+  EXPECT_EQ(Exchange(server->Port(), kGetMetrics, 20s).status, 200);
+}
+
+// A client that asks for a large snapshot and stops reading holds its server
+// thread in a write; meanwhile a new snapshot is published at once and served
+// to others, and the stalled client, reading again, gets its old text whole.
+TEST(MetricsServer, AStalledClientHoldsUpNoSnapshot) {
+  MetricsSnapshot snapshot;
+  // More than the socket buffers on both sides can hold.
+  std::string large;
+  const std::string line = "quorl_figure{bus=\"a\",device=\"1\",command=\"0140\"} 12345\n";
+  while (large.size() < (8u << 20))
+    large += line;
+  snapshot.Publish(large);
+  const auto server = Serve(snapshot, {.threads = 2, .queuedConnections = 4, .timeout = 60s});
+  ASSERT_NE(server, nullptr);
+
+  LoopbackConnection stalled(server->Port(), 4096);
+  stalled.Send(kGetMetrics);
+  std::string first = stalled.ReadSome(4096, 20s);
+  ASSERT_FALSE(first.empty()) << "the reply did not begin";
+
+  auto published =
+      std::async(std::launch::async, [&] { snapshot.Publish("quorl_starts_total 2\n"); });
+  ASSERT_EQ(published.wait_for(20s), std::future_status::ready) << "Publish waited for a client";
+  const HttpReply fresh = Exchange(server->Port(), kGetMetrics, 20s);
+  EXPECT_EQ(fresh.status, 200);
+  EXPECT_EQ(fresh.body, "quorl_starts_total 2\n");
+
+  std::string rest;
+  ASSERT_TRUE(stalled.ReadToEnd(rest, 60s));
+  const HttpReply old = fixtures::ParseHttpReply(first + rest);
+  EXPECT_EQ(old.status, 200);
+  EXPECT_TRUE(old.body == large) << "the stalled client got " << old.body.size() << " bytes of "
+                                 << large.size();
+}
+
+TEST(MetricsServer, SaysWhyItCannotStart) {
+  MetricsSnapshot snapshot;
+  const fixtures::LoopbackListener other;
+  const std::string taken = "127.0.0.1:" + std::to_string(other.Port());
+
+  const struct {
+    MetricsAddress address;
+    std::string mentions;
+  } cases[] = {
+      {{"127.0.0.1", other.Port()}, taken},     // the port is taken
+      {{"192.0.2.1", 9480}, "192.0.2.1:9480"},  // no address of this machine
+  };
+  for (const auto& c : cases) {
+    const MetricsServerStart start = MetricsServer::Start(c.address, snapshot);
+    EXPECT_EQ(start.server, nullptr) << c.mentions;
+    ASSERT_TRUE(start.err) << c.mentions;
+    EXPECT_NE(start.err.Message().find(c.mentions), std::string::npos) << start.err.Message();
+  }
+}
+
+}  // namespace
+}  // namespace report
