@@ -136,6 +136,18 @@ std::function<bool(const std::vector<Sample>&)> LinesRead(double lines) {
   return [lines](const std::vector<Sample>& s) { return Sum(s, "quorl_log_lines_total") == lines; };
 }
 
+// Every line read and every poll counted: a follower counts the last poll
+// once its reply window has passed on a quiet log.
+std::function<bool(const std::vector<Sample>&)> AllRead(const Json& report) {
+  std::int64_t polls = 0;
+  for (const Json& c : report["commands"])
+    polls += c["polls"].get<std::int64_t>();
+  return [lines = report["lines"].get<double>(), polls](const std::vector<Sample>& s) {
+    return Sum(s, "quorl_log_lines_total") == lines &&
+           Sum(s, "quorl_polls_total") == static_cast<double>(polls);
+  };
+}
+
 // "YYYY-MM-DDTHH:MM:SS" as seconds, as if it were UTC.
 std::int64_t IsoSeconds(const std::string& iso) {
   int y = 0;
@@ -207,7 +219,7 @@ TEST(FollowerMetrics, ServedFiguresAreTheOneShotReportsOfTheSameLog) {
     const RunResult oneShot = RunProgram({"--json", Fixture(logs[i])});
     ASSERT_EQ(oneShot.status, 0) << oneShot.err;
     const Json report = Json::parse(oneShot.out);
-    const std::string text = followers[i]->ScrapeWhen(LinesRead(report["lines"]));
+    const std::string text = followers[i]->ScrapeWhen(AllRead(report));
     ASSERT_FALSE(text.empty()) << logs[i] << ": " << followers[i]->child->Tail();
     ExpectFiguresOf(report, ParseSamples(text), logs[i]);
   }
