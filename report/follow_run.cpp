@@ -7,6 +7,7 @@
 #include "report/followed_file.h"
 #include "report/live_figures.h"
 #include "report/live_output.h"
+#include "report/log_reader.h"
 #include "report/progress.h"
 #include "report/summary_builder.h"
 #include "report/text_decoder.h"
@@ -17,8 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// As large as the one-shot report reads: catching up is as fast.
-constexpr std::size_t kReadSize = 1 << 20;
 // The longest wait in one go when the output is not due sooner.
 constexpr std::chrono::milliseconds kLongestWait{1000};
 
