@@ -35,15 +35,16 @@ test_preset() {
   ctest --preset "$1" -j"$jobs"
 }
 
-# beside NAME COMMAND...: starts COMMAND (timed) at the lowest priority in the
-# background, its output in $logs/NAME.log; joined by `join_beside`.
+# beside NAME STEP...: runs each STEP (a command line, timed) in turn at the
+# lowest priority in the background, in a process group of its own, its
+# output in $logs/NAME.log; joined by `join_beside`.
 beside_pid=
 beside_name=
 beside() {
   beside_name=$1
   shift
   echo "=== $beside_name: started beside the tests (output: $logs/$beside_name.log)" >&2
-  nice -n 19 bash -c 'source scripts/timed.sh; set -euo pipefail; for step in "$@"; do timed $step; done' \
+  setsid nice -n 19 bash -c 'source scripts/timed.sh; set -euo pipefail; for step in "$@"; do timed $step; done' \
     beside "$@" >"$logs/$beside_name.log" 2>&1 &
   beside_pid=$!
 }
@@ -59,7 +60,7 @@ join_beside() {
 }
 stop_beside() {
   if [[ -n $beside_pid ]]; then
-    kill "$beside_pid" 2>/dev/null || true
+    kill -- "-$beside_pid" 2>/dev/null || true
   fi
 }
 trap stop_beside EXIT
