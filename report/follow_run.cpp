@@ -8,6 +8,7 @@
 #include "report/followed_file.h"
 #include "report/live_figures.h"
 #include "report/live_output.h"
+#include "report/log_reader.h"
 #include "report/metrics/metrics_output.h"
 #include "report/progress.h"
 #include "report/summary_builder.h"
@@ -19,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// As large as the one-shot report reads: catching up is as fast.
-constexpr std::size_t kReadSize = 1 << 20;
 // The longest wait in one go when the output is not due sooner.
 constexpr std::chrono::milliseconds kLongestWait{1000};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -10,6 +11,9 @@
 #include "support/error.h"
 
 namespace report {
+
+// How much of a log one read takes, in one report and in --follow alike.
+inline constexpr std::size_t kReadSize = 1 << 20;
 
 // The reading pipeline of one input: its bytes, in any encoding the report
 // reads, decoded to UTF-8 and cut into lines for `sink`.

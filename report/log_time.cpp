@@ -8,8 +8,6 @@ namespace report {
 
 namespace {
 
-constexpr std::int64_t kDay = 86400;
-
 // The digits at `text[at]`..`text[at + n)`, or -1 when one is no digit.
 int Digits(std::string_view text, std::size_t at, std::size_t n) {
   int value = 0;

@@ -12,6 +12,11 @@ namespace report {
 // difference of two stamps is their difference on the wall clock.
 using LogTime = std::int64_t;
 
+// Lengths of time in the seconds of a LogTime.
+inline constexpr std::int64_t kMinute = 60;
+inline constexpr std::int64_t kHour = 3600;
+inline constexpr std::int64_t kDay = 86400;
+
 // "YYYY/MM/DD HH:MM:SS", exactly those 19 characters and a valid date.
 std::optional<LogTime> ParseLogStamp(std::string_view text);
 

@@ -21,8 +21,6 @@ namespace report {
 
 namespace {
 
-constexpr std::size_t kReadSize = 1 << 20;
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };

@@ -4,10 +4,6 @@ namespace report {
 
 namespace {
 
-constexpr std::int64_t kMinute = 60;
-constexpr std::int64_t kHour = 3600;
-constexpr std::int64_t kDay = 86400;
-
 std::int64_t NextResolution(std::int64_t resolution) {
   if (resolution < kMinute)
     return kMinute;

@@ -11,12 +11,13 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/deps.sh build tidy
-[[ -f build/compile_commands.json ]] || cmake --preset default >/dev/null
 # The fuzz preset needs clang with libFuzzer (scripts/deps.sh fuzz).
-[[ -f build-fuzz/compile_commands.json ]] || {
-  scripts/deps.sh fuzz
-  cmake --preset fuzz >/dev/null
-}
+scripts/deps.sh fuzz
+# clang-tidy reads each source with its own compile command; a unity build's
+# database (CI builds so) names only the merged sources. The databases come
+# from folders of their own, configured one source a unit and never built.
+QUORL_UNITY_BUILD=OFF cmake --preset default -B build-tidy >/dev/null
+QUORL_UNITY_BUILD=OFF cmake --preset fuzz -B build-tidy-fuzz >/dev/null
 
 # The repository's sources in a compile database, below the given folders.
 sources_of() {
@@ -39,20 +40,20 @@ tidy() {
 
 folders=("$@")
 ((${#folders[@]})) || folders=(support serialport serialutil quorl report tools tests fuzz)
-mapfile -t main_sources < <(sources_of build/compile_commands.json "${folders[@]}")
+mapfile -t main_sources < <(sources_of build-tidy/compile_commands.json "${folders[@]}")
 # The fuzz build compiles the libraries too: from it, only the fuzz targets.
 fuzz_sources=()
 if [[ " ${folders[*]} " == *" fuzz "* ]]; then
-  mapfile -t fuzz_sources < <(sources_of build-fuzz/compile_commands.json fuzz)
+  mapfile -t fuzz_sources < <(sources_of build-tidy-fuzz/compile_commands.json fuzz)
 fi
 # clang cannot read GCC's precompiled headers: the tests are checked with the
-# compile commands of build/ less the header GCC precompiles for them.
+# compile commands of build-tidy/ less the header GCC precompiles for them.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sed -E 's# -Winvalid-pch##; s# -include [^ ]*/cmake_pch\.hxx##' build/compile_commands.json \
+sed -E 's# -Winvalid-pch##; s# -include [^ ]*/cmake_pch\.hxx##' build-tidy/compile_commands.json \
   >"$work/compile_commands.json"
 status=0
 if ((${#main_sources[@]})); then tidy "$work" "${main_sources[@]}" || status=1; fi
-if ((${#fuzz_sources[@]})); then tidy build-fuzz "${fuzz_sources[@]}" || status=1; fi
+if ((${#fuzz_sources[@]})); then tidy build-tidy-fuzz "${fuzz_sources[@]}" || status=1; fi
 exit $status
 

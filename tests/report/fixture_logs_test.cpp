@@ -31,7 +31,8 @@ Summary SummarizeFixture(const std::string& name) {
   return builder.Finish();
 }
 
-LogTime At(const char* hms) {
+// A time on the day of the fixture logs.
+LogTime FixtureAt(const char* hms) {
   return *ParseLogStamp(std::string("2026/12/16 ") + hms);
 }
 
@@ -44,21 +45,21 @@ TEST(FixtureLogTest, ConflictsAcrossRestarts) {
   const Summary s = SummarizeFixture("conflicts_restart.log");
   EXPECT_EQ(s.lines, 276);
   EXPECT_EQ(s.otherLines, 0);
-  EXPECT_EQ(s.first, At("07:24:46"));
-  EXPECT_EQ(s.last, At("07:25:31"));
+  EXPECT_EQ(s.first, FixtureAt("07:24:46"));
+  EXPECT_EQ(s.last, FixtureAt("07:25:31"));
   EXPECT_EQ(s.starts, 3);
   EXPECT_EQ(s.polls, 14);
   EXPECT_EQ(s.reads, 175);
   EXPECT_EQ(s.readBytes, 749);
   EXPECT_EQ(s.foreignReads, 44);
   ASSERT_EQ(s.conflicts.size(), 4U);
-  EXPECT_EQ(s.conflicts[0].start, At("07:24:50"));
-  EXPECT_EQ(s.conflicts[0].end, At("07:24:52"));
-  EXPECT_EQ(s.conflicts[1].start, At("07:25:02"));
-  EXPECT_EQ(s.conflicts[1].end, At("07:25:04"));
-  EXPECT_EQ(s.conflicts[2].start, At("07:25:14"));
+  EXPECT_EQ(s.conflicts[0].start, FixtureAt("07:24:50"));
+  EXPECT_EQ(s.conflicts[0].end, FixtureAt("07:24:52"));
+  EXPECT_EQ(s.conflicts[1].start, FixtureAt("07:25:02"));
+  EXPECT_EQ(s.conflicts[1].end, FixtureAt("07:25:04"));
+  EXPECT_EQ(s.conflicts[2].start, FixtureAt("07:25:14"));
   EXPECT_FALSE(s.conflicts[2].end);  // quorl started again at 07:25:16
-  EXPECT_EQ(s.conflicts[3].start, At("07:25:19"));
+  EXPECT_EQ(s.conflicts[3].start, FixtureAt("07:25:19"));
   EXPECT_FALSE(s.conflicts[3].end);
   EXPECT_EQ(s.conflictSeconds, 4);
   EXPECT_EQ(s.devices.at(1).polls, 8);
@@ -75,8 +76,8 @@ TEST(FixtureLogTest, SilentDeviceAndShortReply) {
   EXPECT_EQ(silent.polls, 9);
   EXPECT_EQ(silent.answered, 0);
   ASSERT_EQ(silent.outages.size(), 1U);
-  EXPECT_EQ(silent.outages[0].from, At("07:25:36"));
-  EXPECT_EQ(silent.outages[0].to, At("07:26:08"));
+  EXPECT_EQ(silent.outages[0].from, FixtureAt("07:25:36"));
+  EXPECT_EQ(silent.outages[0].to, FixtureAt("07:26:08"));
   EXPECT_EQ(silent.outages[0].count, 9);
   EXPECT_EQ(s.devices.at(1).answered, 9);
   EXPECT_EQ(Outcome(s, 0x0141, PollOutcome::kShort), 1);
@@ -105,16 +106,16 @@ TEST(FixtureLogTest, PortAwayAndBack) {
   EXPECT_EQ(s.starts, 1);
   EXPECT_EQ(s.reattaches, 1);
   ASSERT_EQ(s.portAway.size(), 1U);
-  EXPECT_EQ(s.portAway[0].start, At("07:26:30"));
-  EXPECT_EQ(s.portAway[0].end, At("07:26:34"));
+  EXPECT_EQ(s.portAway[0].start, FixtureAt("07:26:30"));
+  EXPECT_EQ(s.portAway[0].end, FixtureAt("07:26:34"));
   EXPECT_EQ(s.portAway[0].seconds, 4);
   EXPECT_EQ(s.sendErrors, 2);
   EXPECT_EQ(Outcome(s, 0x0142, PollOutcome::kUnsent), 1);
   EXPECT_EQ(Outcome(s, 0x0242, PollOutcome::kUnsent), 1);
   EXPECT_EQ(s.readErrorLines, 15);
   ASSERT_EQ(s.readErrorBursts.size(), 1U);
-  EXPECT_EQ(s.readErrorBursts[0].from, At("07:26:30"));
-  EXPECT_EQ(s.readErrorBursts[0].to, At("07:26:34"));
+  EXPECT_EQ(s.readErrorBursts[0].from, FixtureAt("07:26:30"));
+  EXPECT_EQ(s.readErrorBursts[0].to, FixtureAt("07:26:34"));
   // Unsent polls are no silence: neither device had an outage.
   EXPECT_TRUE(s.devices.at(1).outages.empty());
   EXPECT_TRUE(s.devices.at(2).outages.empty());
