@@ -8,8 +8,6 @@ namespace report {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
 QuorlActivity ActivityOf(const Summary& s, std::optional<LogTime>* since) {
   if (!s.first)
     return QuorlActivity::kNoLineYet;
@@ -51,7 +49,7 @@ BoardDevice DeviceOf(const Summary& s, const DeviceStats& stats, const TimelineB
 // conflict that a restart ended has no known end and counts no time, as in
 // the totals.
 std::int64_t ConflictSecondsToday(const Summary& s, LogTime now) {
-  const LogTime midnight = FloorDiv(now, kSecondsPerDay) * kSecondsPerDay;
+  const LogTime midnight = FloorDiv(now, kDay) * kDay;
   std::int64_t seconds = s.recent.ConflictSecondsOnDayOf(now);
   if (s.conflictSince)
     seconds += std::max<std::int64_t>(0, now - std::max(*s.conflictSince, midnight));

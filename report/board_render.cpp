@@ -13,12 +13,11 @@ namespace {
 
 constexpr std::size_t kLabelColumns = 13;  // "read errors" and a gap
 constexpr std::size_t kGap = 2;            // between table columns
-constexpr std::size_t kSecondsPerDay = 86400;
 // Findings keep this many lines when devices are many (a line says what is left out).
 constexpr std::size_t kLeastFindingLines = 3;
 
 bool SameDay(LogTime a, LogTime b) {
-  return FloorDiv(a, kSecondsPerDay) == FloorDiv(b, kSecondsPerDay);
+  return FloorDiv(a, kDay) == FloorDiv(b, kDay);
 }
 
 // "07:25:58" today, the whole time on another day.

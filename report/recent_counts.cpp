@@ -6,7 +6,6 @@ namespace report {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::size_t kDaysKept = 2;
 
 }  // namespace
@@ -60,10 +59,10 @@ TimelineBucket RecentCounts::Over(std::int64_t now, std::chrono::seconds window)
 
 void RecentCounts::AddConflictTime(LogTime start, LogTime end) {
   // Only the last two days are kept: a conflict of weeks costs two steps.
-  const LogTime dayBefore = (FloorDiv(end, kSecondsPerDay) - 1) * kSecondsPerDay;
+  const LogTime dayBefore = (FloorDiv(end, kDay) - 1) * kDay;
   for (LogTime from = std::max(start, dayBefore); from < end;) {
-    const std::int64_t day = FloorDiv(from, kSecondsPerDay);
-    const LogTime to = std::min(end, (day + 1) * kSecondsPerDay);
+    const std::int64_t day = FloorDiv(from, kDay);
+    const LogTime to = std::min(end, (day + 1) * kDay);
     conflictSecondsByDay_[day] += to - from;
     from = to;
   }
@@ -72,7 +71,7 @@ void RecentCounts::AddConflictTime(LogTime start, LogTime end) {
 }
 
 std::int64_t RecentCounts::ConflictSecondsOnDayOf(LogTime t) const {
-  const auto found = conflictSecondsByDay_.find(FloorDiv(t, kSecondsPerDay));
+  const auto found = conflictSecondsByDay_.find(FloorDiv(t, kDay));
   return found == conflictSecondsByDay_.end() ? 0 : found->second;
 }
 
