@@ -140,7 +140,7 @@ TEST(FixtureLogTest, RepliesCaughtInAnotherMastersBurstAreCollisions) {
   EXPECT_EQ(s.commands.at(0x0142).badCrc, 2);
   ExpectCauses(Causes(s, 0x0142), {0, 2, 0});
   // The last one's conflict was logged a second after its reply (23:34:28).
-  EXPECT_EQ(s.conflicts[2].start, At("23:34:29"));
+  EXPECT_EQ(s.conflicts[2].start, FixtureAt("23:34:29"));
   EXPECT_EQ(s.commands.at(0x0146).badCrc, 1);
   ExpectCauses(Causes(s, 0x0146), {0, 1, 0});
   for (const auto& [key, c] : s.commands)
