@@ -78,6 +78,7 @@ struct DeviceStats {
   std::optional<LogTime> lastAnswer;      // the time of the last poll it answered
   // The outage still under way where the log ends (also the last of `outages`).
   std::optional<EventRun> silence;
+  std::int64_t unansweredInRow = 0;  // sent polls since its last answer, where the log ends
 };
 
 // Everything the report tells about a log, built in one pass.

@@ -98,11 +98,13 @@ Summary SummaryBuilder::Finish() {
 }
 
 void SummaryBuilder::AddUnderWay(Summary* s) const {
-  for (const auto& [address, run] : silentRuns_)
+  for (const auto& [address, run] : silentRuns_) {
+    s->devices[address].unansweredInRow = run.count;
     if (run.count >= kOutagePolls) {
       AddOutage(s, address, run);
       s->devices[address].silence = run;
     }
+  }
   if (readErrorBurst_)
     AddReadErrorBurst(s, *readErrorBurst_);
   if (conflict_) {

@@ -23,9 +23,9 @@ std::int64_t ConflictsFound(const Summary& s) {
 std::int64_t PortLosses(const Summary& s) {
   return s.portLossesInAll;
 }
-// Polls in a row without an answer, now; a run counts once it is an outage.
+// Polls in a row without an answer, now, from the first.
 std::int64_t UnansweredNow(const DeviceStats& d) {
-  return d.silence ? d.silence->count : 0;
+  return d.unansweredInRow;
 }
 
 constexpr std::array<std::pair<PollOutcome, const char*>, kPollOutcomes> kOutcomes{{
@@ -169,10 +169,8 @@ std::vector<MetricFamily> MetricFigures::Families(const Summary& s) {
     if (d.lastAnswer)
       lastAnswer.series.push_back(
           {w.Device(address), Figure(NeverBack(lastAnswer_[address], *d.lastAnswer))});
-  MetricFamily& unanswered =
-      w.Start("quorl_device_unanswered_polls", MetricType::kGauge,
-              "Polls sent in a row that the device has not answered, now; 0 below 3, the "
-              "shortest outage.");
+  MetricFamily& unanswered = w.Start("quorl_device_unanswered_polls", MetricType::kGauge,
+                                     "Polls sent in a row that the device has not answered, now.");
   for (const std::uint8_t address : devices) {
     const auto found = s.devices.find(address);
     unanswered.series.push_back(

@@ -123,7 +123,9 @@ TEST(OutageTest, ThreeSentPollsWithoutReplyInARowAreAnOutage) {
   EXPECT_EQ(s.devices.at(2).silence->from, At("10:00:18"));
   EXPECT_EQ(s.devices.at(2).silence->count, 3);
   EXPECT_EQ(s.devices.at(2).lastAnswer, At("10:00:16"));
+  EXPECT_EQ(s.devices.at(2).unansweredInRow, 3);
   EXPECT_FALSE(s.devices.at(1).silence.has_value());
+  EXPECT_EQ(s.devices.at(1).unansweredInRow, 1);  // not yet an outage, but a poll unanswered
   EXPECT_FALSE(s.devices.at(1).lastAnswer.has_value());
   ExpectOutcomesAddUp(s);
 }

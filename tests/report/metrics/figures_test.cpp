@@ -63,12 +63,14 @@ TEST_F(MetricFiguresTest, GaugesOfWhatIsUnderWay) {
   s.devices[1].address = 1;
   s.devices[1].lastAnswer = t - 600;
   s.devices[1].silence = EventRun{t - 590, t, 7};
+  s.devices[1].unansweredInRow = 7;
   s.devices[2].address = 2;
+  s.devices[2].unansweredInRow = 2;  // two polls: no outage yet, but unanswered all the same
   const auto families = figures.Families(s);
   EXPECT_EQ(Value(families, "quorl_conflict_active"), 1);
   EXPECT_EQ(Value(families, "quorl_port_away"), 1);
   EXPECT_EQ(Value(families, "quorl_device_unanswered_polls", {"device", "1"}), 7);
-  EXPECT_EQ(Value(families, "quorl_device_unanswered_polls", {"device", "2"}), 0);
+  EXPECT_EQ(Value(families, "quorl_device_unanswered_polls", {"device", "2"}), 2);
   // Winter: the zone is an hour ahead of UTC.
   EXPECT_EQ(Value(families, "quorl_device_last_answer_timestamp_seconds", {"device", "1"}),
             static_cast<double>(t - 600 - 3600));
