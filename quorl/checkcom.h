@@ -28,7 +28,7 @@ WorkPort DetectPort(const PortOptions& options, const PortOpener& openPort);
 
 // DetectPort on sp_com and sp_baud, its result stored: true when a port was
 // accepted, which is then open in sp_rw and named by sp_cfg; false with sp_rw
-// empty and sp_cfg naming COM14. Kept under its specified name and effect;
+// empty and sp_cfg naming COM14. Kept under its published name and effect;
 // start-up itself calls DetectPort, which returns the port instead of storing it.
 bool CheckCom();
 bool CheckCom(const PortOpener& openPort);

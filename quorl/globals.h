@@ -12,7 +12,7 @@
 namespace quorl {
 
 // Process-wide values: written during start-up only and read afterwards. They
-// keep their specified names even where the program does not need them:
+// keep their published names even where the program does not need them:
 // nothing reads sp_cfg back (the port watch keeps its own copy of the record).
 extern std::string sp_com;                             // option -com
 extern std::int32_t sp_baud;                           // option -baud

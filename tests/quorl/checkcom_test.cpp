@@ -194,7 +194,7 @@ TEST_F(CheckComTest, AcceptedLineShowsTheBaudRateAndItsReadTimeout) {
   EXPECT_EQ(log_.Lines().back(), "CheckCom:OK:&{COM7 19200 3ms}");
 }
 
-// The specified entry point leaves what detection found in the process-wide
+// The public entry point leaves what detection found in the process-wide
 // variables, on sp_com and sp_baud as the command line left them (the
 // defaults: nothing in this program reads a command line).
 TEST_F(CheckComTest, CheckComKeepsTheOutcomeInSpRwAndSpCfg) {
