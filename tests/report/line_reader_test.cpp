@@ -10,6 +10,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct LineCase {
   std::string hex = "";
   std::string text = "";
 };
+
+// The line itself in a failure's or ctest's name, not the case's bytes.
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.line;
+}
 
 std::string Stamped(const std::string& message) {
   return kStamp + message;
