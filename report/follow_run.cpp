@@ -12,7 +12,6 @@
 #include "report/metrics/metrics_output.h"
 #include "report/progress.h"
 #include "report/summary_builder.h"
-#include "report/text_decoder.h"
 
 namespace report {
 
@@ -22,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // The longest wait in one go when the output is not due sooner.
 constexpr std::chrono::milliseconds kLongestWait{1000};
-
-// Bytes to lines for one file: a rotation starts a new one, whose byte-order
-// mark is its own.
-struct TextPipe {
-  explicit TextPipe(LineSink& sink) : splitter(sink), decoder(splitter) {}
-  LineSplitter splitter;
-  TextDecoder decoder;
-};
 
 class Follower {
  public:
@@ -45,19 +36,21 @@ class Follower {
   // error then). What was read is in the builder.
   support::Error Run(SummaryBuilder& builder) {
     std::vector<char> buffer(kReadSize);
-    std::optional<TextPipe> text(std::in_place, builder);
+    // Bytes to lines for one file: a rotation starts a new reader, whose
+    // byte-order mark is its own.
+    std::optional<LogReader> text(std::in_place, builder);
     while (!stop_.Requested()) {
       const FollowRead read = source_.Read(buffer);
       switch (read.kind) {
         case FollowRead::Kind::kBytes:
-          text->decoder.Feed(std::string_view(buffer.data(), read.size));
+          text->Feed(std::string_view(buffer.data(), read.size));
           if (catchUp_)
             catchUp_->Advance(read.size);
           fresh_ = true;
           bytesCame_ = Clock::now();
           break;
         case FollowRead::Kind::kNewText:
-          text->decoder.Finish();
+          text->Finish();
           text.emplace(builder);
           fresh_ = true;
           break;
@@ -69,10 +62,10 @@ class Follower {
           fresh_ = builder.Quiet(QuietSeconds()) || fresh_;
           break;
         case FollowRead::Kind::kEnded:
-          text->decoder.Finish();
+          text->Finish();
           return {};
         case FollowRead::Kind::kFailed:
-          text->decoder.Finish();
+          text->Finish();
           return read.error;
       }
       const Clock::time_point now = Clock::now();
@@ -82,7 +75,7 @@ class Follower {
         source_.Wait(UntilDue(now));
     }
     // A line still cut counts as the one-shot report would count it.
-    text->decoder.Finish();
+    text->Finish();
     return {};
   }
 
