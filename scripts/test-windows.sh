@@ -369,6 +369,40 @@ run_service() {
 echo "=== mingw: quorl-service.exe on COM5 and COM6 (Wine)" >&2
 run_service
 
+# The installer in this prefix: installed into Program Files\quorl, a
+# higher version over it as an upgrade (one product listed), then removed
+# with nothing left.
+check_msi() {
+  local started=$SECONDS dir="$WINEPREFIX/drive_c/Program Files/quorl" old new listed
+  msi_fail() {
+    echo "test-windows: the MSI: $*" >&2
+    exit 1
+  }
+  old=$(scripts/package.sh msi)
+  new=$(QUORL_MSI_VERSION=99.0.0 scripts/package.sh msi)
+  [[ ! -e $dir ]] || msi_fail "$dir is there before the install"
+  timeout 120 wine msiexec /i "$(winepath -w "$old")" /qn </dev/null || msi_fail "msiexec /i failed"
+  local file
+  for file in quorl.exe quorl-report.exe quorl-service.exe README.txt RUNNING.txt LICENSE.txt \
+    quorl-alerts.yml; do
+    [[ -f $dir/$file ]] || msi_fail "no $file in $dir"
+  done
+  timeout 60 wine "$dir/quorl-service.exe" --help </dev/null | grep -q '^SYNOPSIS' ||
+    msi_fail "the installed quorl-service.exe --help shows no manual"
+  timeout 120 wine msiexec /i "$(winepath -w "$new")" /qn </dev/null || msi_fail "the upgrade failed"
+  listed=$(timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
+    </dev/null 2>/dev/null | tr -d '\r' | grep -A1 -E 'DisplayName +REG_SZ +quorl$' |
+    sed -n 's/^ *DisplayVersion *REG_SZ *//p')
+  [[ $listed == 99.0.0 ]] || msi_fail "listed after the upgrade: ${listed:-nothing}, wanted 99.0.0 alone"
+  timeout 120 wine msiexec /x "$(winepath -w "$new")" /qn </dev/null || msi_fail "msiexec /x failed"
+  [[ ! -e $dir ]] || msi_fail "left after the uninstall: $(ls -A "$dir")"
+  rm -f "$new"
+  echo "test-windows: $(basename "$old"): installed, upgraded, removed ($((SECONDS - started)) s)" >&2
+}
+
+echo "=== mingw: the MSI (Wine)" >&2
+check_msi
+
 # The zip as a user gets it: the programs and the documents as text at its
 # top, nothing else; unpacked, the programs run.
 check_zip() {
@@ -384,6 +418,7 @@ check_zip() {
 
   local expected=("$top/LICENSE.txt" "$top/README.txt" "$top/RUNNING.txt" "$top/quorl.exe")
   [[ -f build-mingw/quorl-report.exe ]] && expected+=("$top/quorl-report.exe")
+  expected+=("$top/quorl-service.exe")
   local listed
   listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
   [[ $listed == "$(printf '%s\n' "${expected[@]}" | sort)" ]] ||
