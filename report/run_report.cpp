@@ -16,6 +16,7 @@
 #include "report/text_output.h"
 #include "support/errno_text.h"
 #include "support/error.h"
+#include "support/utf8_path.h"
 
 namespace report {
 
@@ -28,7 +29,7 @@ using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 std::uint64_t FileSize(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+  const std::filesystem::path p = support::PathFromUtf8(path);
   if (!std::filesystem::is_regular_file(p, ec))
     return 0;
   const std::uintmax_t size = std::filesystem::file_size(p, ec);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Refuses an include that points up the layers, or into the tests:
 #   support/ <- serialport/ <- serialutil/ <- quorl/ <- report/ and tools/
+#   support/ <- service/ (which starts the programs, and includes none of them)
 # Each folder includes its own headers and those of the layers below it;
 # tests/, bench/ and fuzz/ may include anything, and nothing else includes
 # them. A quoted include names its file by the path from the repository root
@@ -17,7 +18,8 @@ allowed() {
     quorl) echo "support serialport serialutil quorl" ;;
     report) echo "support serialport serialutil quorl report" ;;
     tools) echo "support serialport serialutil quorl tools" ;;
-    tests | bench | fuzz) echo "support serialport serialutil quorl report tools tests bench fuzz" ;;
+    service) echo "support service" ;;
+    tests | bench | fuzz) echo "support serialport serialutil quorl report tools service tests bench fuzz" ;;
     *) echo "" ;;
   esac
 }
@@ -40,7 +42,7 @@ while IFS= read -r file; do
       echo "$file:$line: \"$target\": no such file from the repository root" >&2
       faults=$((faults + 1))
     elif [[ $permitted != *" $top "* ]]; then
-      echo "$file:$line: \"$target\": $folder/ may not include $top/ (layers: support <- serialport <- serialutil <- quorl <- report, tools; nothing includes tests, bench, fuzz)" >&2
+      echo "$file:$line: \"$target\": $folder/ may not include $top/ (layers: support <- serialport <- serialutil <- quorl <- report, tools; support <- service; nothing includes tests, bench, fuzz)" >&2
       faults=$((faults + 1))
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |

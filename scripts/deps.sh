@@ -17,8 +17,9 @@ packages_for() {
     fuzz) echo "clang libclang-rt-14-dev" ;;
     tidy) echo "clang-tidy clang-format" ;;
     windows) echo "g++-mingw-w64-x86-64-posix wine wine64" ;;
-    # dpkg-shlibdeps finds the package's dependencies; unzip looks into the zip.
-    package) echo "dpkg-dev gzip unzip" ;;
+    # dpkg-shlibdeps finds the package's dependencies; unzip looks into the
+    # zip; wixl makes the Windows installer and msitools (msiinfo) reads it.
+    package) echo "dpkg-dev gzip unzip wixl msitools" ;;
     # man and groff render the man pages; systemd gives systemd-analyze and
     # systemd-sysusers for checking the unit and the user it runs as; readelf
     # (binutils) shows the programs' hardening.

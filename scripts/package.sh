@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Makes the packages: the Debian package into build-deb/packages/, its
 # programs built with Debian's hardening flags (preset deb, a build folder of
-# its own), and the Windows zip from the MinGW cross build (preset mingw) into
+# its own), and the Windows zip and installer (MSI, made by wixl from
+# packaging/quorl.wxs) from the MinGW cross build (preset mingw) into
 # build-mingw/packages/. Builds the programs and their documents only, not the
-# tests. Prints the path of each package made.
-#   scripts/package.sh [deb] [zip]      (default: both)
+# tests. Prints the path of each package made. QUORL_MSI_VERSION gives the
+# installer another version than the project's (the tests make an upgrade).
+#   scripts/package.sh [deb] [zip] [msi]      (default: all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +20,7 @@ make_package() {  # preset build-folder generator [cmake-option...]
     echo "package: the build failed in $dir" >&2
     exit 1
   fi
-  rm -rf "$dir/packages"
+  rm -f "$dir/packages"/quorl*."${generator,,}"
   if ! (cd "$dir" && cpack -G "$generator" -B "$dir/packages") >"$dir/cpack.log" 2>&1; then
     cat "$dir/cpack.log" >&2
     echo "package: cpack failed in $dir" >&2
@@ -37,8 +39,36 @@ debian_flags() {
   echo "-DCMAKE_EXE_LINKER_FLAGS=$($get LDFLAGS)"
 }
 
+# The installer: the programs and documents as `cmake --install --strip` puts
+# them, into one MSI.
+make_msi() {
+  local dir=$PWD/build-mingw version stage
+  cmake --preset mingw >/dev/null
+  if ! cmake --build --preset mingw -j"$(nproc)" --target quorl_package_inputs >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
+    echo "package: the build failed in $dir" >&2
+    exit 1
+  fi
+  version=${QUORL_MSI_VERSION:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")}
+  stage=$dir/msi-stage
+  rm -rf "$stage"
+  cmake --install "$dir" --prefix "$stage" --strip >/dev/null
+  mkdir -p "$dir/packages"
+  local msi=$dir/packages/quorl-$version-x64.msi
+  # wixl finds a file by its path from the .wxs's folder.
+  local from_wxs
+  from_wxs=$(realpath --relative-to=packaging "$stage")
+  if ! wixl -a x64 -D Version="$version" -D Bin="$from_wxs" -D Docs="$from_wxs" -D Rules=prometheus \
+    -o "$msi" packaging/quorl.wxs >"$dir/wixl.log" 2>&1; then
+    cat "$dir/wixl.log" >&2
+    echo "package: wixl failed" >&2
+    exit 1
+  fi
+  echo "$msi"
+}
+
 kinds=("$@")
-[[ ${#kinds[@]} -gt 0 ]] || kinds=(deb zip)
+[[ ${#kinds[@]} -gt 0 ]] || kinds=(deb zip msi)
 for kind in "${kinds[@]}"; do
   case "$kind" in
     deb)
@@ -47,6 +77,7 @@ for kind in "${kinds[@]}"; do
       make_package deb build-deb DEB "${flags[@]}"
       ;;
     zip) scripts/deps.sh build windows package; make_package mingw build-mingw ZIP ;;
-    *) echo "usage: scripts/package.sh [deb] [zip]" >&2; exit 2 ;;
+    msi) scripts/deps.sh build windows package; make_msi ;;
+    *) echo "usage: scripts/package.sh [deb] [zip] [msi]" >&2; exit 2 ;;
   esac
 done

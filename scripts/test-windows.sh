@@ -3,8 +3,9 @@
 # and runs them under Wine: the unit tests through CTest, with the serial-port
 # cases on COM7 mapped to a pseudo-terminal that echoes and the port contract
 # on COM8, whose far end a host helper plays; then quorl.exe on COM7 against
-# the bus simulator, and its command line in UTF-8; then makes the zip and
-# runs the programs unpacked from it.
+# the bus simulator, and its command line in UTF-8; then quorl-service.exe as
+# a service on COM5 and COM6; then makes the zip and runs the programs
+# unpacked from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -58,17 +59,20 @@ start_wine() {
   fi
 }
 
-# COM7 and COM8 are the ports the tests use. Wine's port key maps each to a
+# COM7 and COM8 are the ports the tests use, COM5 and COM6 the service's.
+# Wine's port key maps each to a
 # link that a peer points at a pseudo-terminal of its own; Wine rewrites its
 # COM links when its server starts, so the key is the lasting way. Ports Wine
 # found on its own are never opened.
 ports_mapped() {
-  [[ $(readlink "$WINEPREFIX/dosdevices/com7" || true) == "$ports/com7" &&
-    $(readlink "$WINEPREFIX/dosdevices/com8" || true) == "$ports/com8" ]]
+  local com
+  for com in com5 com6 com7 com8; do
+    [[ $(readlink "$WINEPREFIX/dosdevices/$com" || true) == "$ports/$com" ]] || return 1
+  done
 }
 map_ports() {
   if ! ports_mapped; then
-    for com in COM7 COM8; do
+    for com in COM5 COM6 COM7 COM8; do
       timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v $com /d "$ports/${com,,}" /f \
         >>"$wine_log" 2>&1
     done
@@ -76,7 +80,7 @@ map_ports() {
     start_wine
   fi
   if ! ports_mapped; then
-    echo "test-windows: Wine did not map COM7 and COM8 to $ports" >&2
+    echo "test-windows: Wine did not map COM5 to COM8 to $ports" >&2
     exit 1
   fi
 }
@@ -219,6 +223,186 @@ run_quorl_on_bus
 echo "=== mingw: quorl.exe with a Chinese program path and port name (Wine)" >&2
 run_utf8_command_line
 
+# quorl-service.exe as RUNNING.md runs it, on COM5 and COM6, which Wine maps
+# to links that the test points at the bus simulator's pseudo-terminal (or
+# leaves dangling: an adapter not plugged in yet).
+service_fail() {
+  echo "test-windows: quorl-service: $*" >&2
+  local log
+  for log in "$service_dir"/logs/*.log; do
+    [[ -f $log ]] && { echo "--- $log:" >&2; tail -n 20 "$log" >&2; }
+  done
+  exit 1
+}
+
+# Waits up to a generous limit for `check...` to succeed.
+wait_until() {
+  local limit=$1
+  shift
+  local until=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.5
+  done
+}
+
+service_state() {  # name: RUNNING, STOPPED, ...
+  timeout 60 wine sc query "$1" </dev/null 2>/dev/null | sed -n 's/^ *STATE *: [0-9]* *\([A-Z_]*\).*/\1/p'
+}
+service_stopped() { [[ $(service_state "$1") == STOPPED ]]; }
+
+# The programs of this Wine prefix still running (others' Wine runs may
+# have their own).
+our_programs() {
+  local pid
+  for pid in $(pgrep -f 'quorl(-report)?\.exe' || true); do
+    if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null
+      echo
+    fi
+  done
+}
+
+has_lines() {  # file pattern count: at least count lines match
+  local n
+  n=$(grep -Ec -- "$2" "$1" 2>/dev/null) || true
+  ((${n:-0} >= $3))
+}
+
+metrics_lines() {  # the lines a metrics file counts, of both kinds
+  sed -n 's/^quorl_log_lines_total{bus="COM5",kind="[a-z]*"} \([0-9]*\)$/\1/p' "$1" 2>/dev/null |
+    awk '{n += $1} END {print n + 0}'
+}
+metrics_match_log() { [[ $(metrics_lines "$1") == "$(wc -l <"$2")" ]]; }
+
+run_service() {
+  local started=$SECONDS exe="$root/build-mingw/quorl-service.exe" out
+  service_dir=$root/build-mingw/service-check
+  rm -rf "$service_dir"
+  mkdir -p "$service_dir/logs"
+  local logs_win metrics_win
+  logs_win=$(winepath -w "$service_dir/logs" 2>/dev/null)
+  metrics_win=$(winepath -w "$service_dir/metrics")'\quorl-COM5.prom'
+  local metrics=$service_dir/metrics/quorl-COM5.prom
+  local day log
+  day=$(date +%F)
+  log=$service_dir/logs/quorl-COM5-$day.log
+  start_peer build/bussim --log "$service_dir/bussim.log"
+  ln -sfn "$(readlink "$ports/com7")" "$ports/com5"
+  rm -f "$ports/com6"
+
+  # Services left by a run that failed in this prefix.
+  local com
+  for com in COM5 COM6; do
+    timeout 60 wine "$exe" remove $com </dev/null >/dev/null 2>&1 || true
+  done
+
+  # An old file of its own goes at the start, and nothing else.
+  : >"$service_dir/logs/quorl-COM5-2001-01-01.log"
+  : >"$service_dir/logs/quorl-COM6-2001-01-01.log"
+  : >"$service_dir/logs/notes.txt"
+
+  out=$(timeout 60 wine "$exe" install COM5 --log-dir "$logs_win" --metrics-file "$metrics_win" \
+    --keep-days 7 </dev/null) || service_fail "install COM5 failed: $out"
+  [[ $out == *"quorl-COM5"* && $out == *"$logs_win"* ]] || service_fail "install printed: $out"
+  timeout 60 wine reg query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\quorl-service' \
+    </dev/null >/dev/null 2>&1 || service_fail "install registered no event source"
+  out=$(timeout 60 wine "$exe" list </dev/null)
+  [[ $out == *"quorl-COM5"*"stopped"*"COM5"*"$logs_win"* ]] || service_fail "list printed: $out"
+  out=$(timeout 60 wine "$exe" install COM5 </dev/null 2>&1) && service_fail "a second install of COM5 succeeded"
+  [[ $out == *"exists already"* ]] || service_fail "a second install said: $out"
+
+  timeout 60 wine sc start quorl-COM5 </dev/null >/dev/null || service_fail "sc start quorl-COM5 failed"
+  wait_until 60 has_lines "$log" 'Rc:O:0[12]4[0-7]=[0-9a-f]{46}$' 1 ||
+    service_fail "no full reply in $log"
+  grep -q 'OpenCom:OK:' "$log" || service_fail "no OpenCom:OK: in $log"
+  [[ -f $service_dir/logs/quorl-COM5-2001-01-01.log ]] && service_fail "the old day file stayed"
+  [[ -f $service_dir/logs/quorl-COM6-2001-01-01.log && -f $service_dir/logs/notes.txt ]] ||
+    service_fail "the clean-up removed another file"
+  wait_until 30 test -f "$metrics" || service_fail "no metrics file $metrics"
+
+  # The follower has every line the file has: between two polls, once it
+  # has written its figures, both kinds of lines add up to the file's.
+  wait_until 30 metrics_match_log "$metrics" "$log" ||
+    service_fail "the metrics count $(metrics_lines "$metrics") lines, the file has $(wc -l <"$log")"
+
+  timeout 60 wine sc stop quorl-COM5 </dev/null >/dev/null || service_fail "sc stop quorl-COM5 failed"
+  wait_until 30 service_stopped quorl-COM5 || service_fail "quorl-COM5 did not stop"
+  wait_until 10 test -z "$(our_programs)" || service_fail "left running: $(our_programs)"
+  [[ $(tail -c 1 "$log" | od -An -c | tr -d ' ') == '\n' ]] || service_fail "$log ends mid-line"
+  grep -q $'\r' "$log" && service_fail "$log holds a carriage return"
+
+  # A second start appends to the same day's file.
+  cp "$log" "$service_dir/first-run.log"
+  timeout 60 wine sc start quorl-COM5 </dev/null >/dev/null || service_fail "the second sc start failed"
+  wait_until 60 has_lines "$log" 'OpenCom:OK:' 2 || service_fail "no second OpenCom:OK:"
+  cmp -s "$service_dir/first-run.log" <(head -c "$(stat -c %s "$service_dir/first-run.log")" "$log") ||
+    service_fail "the second run did not append to $log"
+  timeout 60 wine "$exe" remove COM5 </dev/null >/dev/null || service_fail "remove COM5 failed"
+  wait_until 10 test -z "$(our_programs)" || service_fail "left running after remove: $(our_programs)"
+
+  # The adapter not there at the start: quorl is started again every 5 s
+  # until the port is there, then polls.
+  local log6=$service_dir/logs/quorl-COM6-$day.log
+  timeout 60 wine "$exe" install COM6 --log-dir "$logs_win" </dev/null >/dev/null ||
+    service_fail "install COM6 failed"
+  timeout 60 wine sc start quorl-COM6 </dev/null >/dev/null || service_fail "sc start quorl-COM6 failed"
+  wait_until 60 has_lines "$log6" 'OpenCom:COM6:Err:' 2 ||
+    service_fail "quorl was not started again on a missing COM6"
+  local first second
+  first=$(grep -m1 'OpenCom:COM6:Err:' "$log6" | cut -c12-19)
+  second=$(grep 'OpenCom:COM6:Err:' "$log6" | sed -n 2p | cut -c12-19)
+  (($(date -d "$second" +%s) - $(date -d "$first" +%s) >= 4)) ||
+    service_fail "quorl started again at $second, after $first: sooner than 5 s"
+  ln -sfn "$(readlink "$ports/com5")" "$ports/com6"
+  wait_until 60 has_lines "$log6" 'FixRead:SendOk:' 1 || service_fail "no poll once COM6 was there"
+  timeout 60 wine "$exe" remove COM6 </dev/null >/dev/null || service_fail "remove COM6 failed"
+  wait_until 10 test -z "$(our_programs)" || service_fail "left running after remove: $(our_programs)"
+  [[ $(timeout 60 wine "$exe" list </dev/null | tr -d '\r') == "No quorl service." ]] ||
+    service_fail "services left after remove"
+  timeout 60 wine reg query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\quorl-service' \
+    </dev/null >/dev/null 2>&1 && service_fail "remove left the event source"
+  stop_peer
+  echo "test-windows: quorl-service: installed, ran, stopped, started again on a missing port, removed ($((SECONDS - started)) s)" >&2
+}
+
+echo "=== mingw: quorl-service.exe on COM5 and COM6 (Wine)" >&2
+run_service
+
+# The installer in this prefix: installed into Program Files\quorl, a
+# higher version over it as an upgrade (one product listed), then removed
+# with nothing left.
+check_msi() {
+  local started=$SECONDS dir="$WINEPREFIX/drive_c/Program Files/quorl" old new listed
+  msi_fail() {
+    echo "test-windows: the MSI: $*" >&2
+    exit 1
+  }
+  old=$(scripts/package.sh msi)
+  new=$(QUORL_MSI_VERSION=99.0.0 scripts/package.sh msi)
+  [[ ! -e $dir ]] || msi_fail "$dir is there before the install"
+  timeout 120 wine msiexec /i "$(winepath -w "$old")" /qn </dev/null || msi_fail "msiexec /i failed"
+  local file
+  for file in quorl.exe quorl-report.exe quorl-service.exe README.txt RUNNING.txt LICENSE.txt \
+    quorl-alerts.yml; do
+    [[ -f $dir/$file ]] || msi_fail "no $file in $dir"
+  done
+  timeout 60 wine "$dir/quorl-service.exe" --help </dev/null | grep -q '^SYNOPSIS' ||
+    msi_fail "the installed quorl-service.exe --help shows no manual"
+  timeout 120 wine msiexec /i "$(winepath -w "$new")" /qn </dev/null || msi_fail "the upgrade failed"
+  listed=$(timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
+    </dev/null 2>/dev/null | tr -d '\r' | grep -A1 -E 'DisplayName +REG_SZ +quorl$' |
+    sed -n 's/^ *DisplayVersion *REG_SZ *//p')
+  [[ $listed == 99.0.0 ]] || msi_fail "listed after the upgrade: ${listed:-nothing}, wanted 99.0.0 alone"
+  timeout 120 wine msiexec /x "$(winepath -w "$new")" /qn </dev/null || msi_fail "msiexec /x failed"
+  [[ ! -e $dir ]] || msi_fail "left after the uninstall: $(ls -A "$dir")"
+  rm -f "$new"
+  echo "test-windows: $(basename "$old"): installed, upgraded, removed ($((SECONDS - started)) s)" >&2
+}
+
+echo "=== mingw: the MSI (Wine)" >&2
+check_msi
+
 # The zip as a user gets it: the programs and the documents as text at its
 # top, nothing else; unpacked, the programs run.
 check_zip() {
@@ -234,6 +418,7 @@ check_zip() {
 
   local expected=("$top/LICENSE.txt" "$top/README.txt" "$top/RUNNING.txt" "$top/quorl.exe")
   [[ -f build-mingw/quorl-report.exe ]] && expected+=("$top/quorl-report.exe")
+  expected+=("$top/quorl-service.exe")
   local listed
   listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
   [[ $listed == "$(printf '%s\n' "${expected[@]}" | sort)" ]] ||
