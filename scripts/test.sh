@@ -84,7 +84,7 @@ join_beside
 
 # The product's code and the fuzz targets; the tests' own code (twice as many
 # files, minutes more on two cores) is left to scripts/tidy.sh run by hand.
-beside tidy "scripts/tidy.sh support serialport serialutil quorl report tools fuzz"
+beside tidy "scripts/tidy.sh support serialport serialutil quorl report service tools fuzz"
 timed scripts/test-windows.sh
 join_beside
 

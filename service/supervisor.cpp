@@ -45,7 +45,7 @@ RunEnd Supervisor::Run() {
     }
     followerThread_ = std::thread([this] { FeedFollower(); });
   }
-  const RunEnd end = Supervise();
+  RunEnd end = Supervise();
   // Every line quorl wrote is in its file before the follower's input ends.
   sinkLines_.Close();
   sinkThread_.join();
