@@ -54,6 +54,10 @@ class MetricsServer {
   MetricsServer(const MetricsServer&) = delete;
   MetricsServer& operator=(const MetricsServer&) = delete;
 
+  // Whether an IPv6 address can be served: Debian's library is built
+  // without, and Start refuses one, before binding anything.
+  static bool ServesIpv6();
+
   // The port it listens on.
   std::uint16_t Port() const;
 

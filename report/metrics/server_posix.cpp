@@ -109,7 +109,7 @@ MetricsServerStart MetricsServer::Start(const MetricsAddress& address,
                                         const MetricsServerLimits& limits) {
   MetricsServerStart start;
   const std::string where = MetricsAddressText(address);
-  if (address.host.find(':') != std::string::npos && mg_check_feature(MG_FEATURES_IPV6) == 0) {
+  if (address.host.find(':') != std::string::npos && !ServesIpv6()) {
     start.err = support::Error(fmt::format(
         "cannot serve metrics at {}: this build's HTTP library has no IPv6, give an IPv4 "
         "address such as 127.0.0.1:{}",
@@ -158,6 +158,10 @@ MetricsServerStart MetricsServer::Start(const MetricsAddress& address,
   }
   start.server.reset(new MetricsServer(std::move(impl)));
   return start;
+}
+
+bool MetricsServer::ServesIpv6() {
+  return mg_check_feature(MG_FEATURES_IPV6) != 0;
 }
 
 std::uint16_t MetricsServer::Port() const {
