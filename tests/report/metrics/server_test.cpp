@@ -11,6 +11,7 @@
 
 #include "report/metrics/exposition.h"
 #include "report/metrics/server.h"
+#include "tests/common/file_text.h"
 #include "tests/report/metrics/http_client.h"
 
 namespace report {
@@ -234,6 +235,23 @@ TEST(MetricsServer, SaysWhyItCannotStart) {
     ASSERT_TRUE(start.err) << c.mentions;
     EXPECT_NE(start.err.Message().find(c.mentions), std::string::npos) << start.err.Message();
   }
+}
+
+// The manual page's numbers are the server's own: a change to the limits
+// that leaves the page saying the old ones fails here.
+TEST(MetricsServer, TheManualPageSaysItsLimits) {
+  const std::string page = fixtures::ReadFile(REPORT_MAN_PAGE);
+  ASSERT_FALSE(page.empty()) << REPORT_MAN_PAGE;
+  const MetricsServerLimits limits;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.timeout);
+  ASSERT_EQ(limits.timeout, seconds) << "the page speaks of whole seconds";
+  const std::string threads = std::to_string(limits.threads);
+  const std::string timeout = std::to_string(seconds.count()) + " seconds";
+  for (const std::string& said : {"At most " + threads + " clients are served at once",
+                                  "while fewer than " + threads + " of them",
+                                  "Each has " + timeout + " to send its whole request",
+                                  "and " + timeout + " to read the reply"})
+    EXPECT_NE(page.find(said), std::string::npos) << said;
 }
 
 }  // namespace
