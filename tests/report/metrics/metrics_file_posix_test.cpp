@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "report/metrics/metrics_file.h"
+#include "support/errno_text.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_dir.h"
 
@@ -70,7 +71,7 @@ TEST(MetricsFile, ReplacesNothingButARegularFile) {
     const std::string other = fixtures::WriteFile(folder.str() + "/other.txt", "not ours\n");
     const std::string path = folder.str() + "/quorl.prom";
     if (!c.make(path)) {
-      notMade += std::string(" ") + c.occupant + " (" + std::strerror(errno) + ")";
+      notMade += std::string(" ") + c.occupant + " (" + support::ErrnoText(errno) + ")";
       continue;
     }
     const struct stat before = Lstat(path);
@@ -129,12 +130,12 @@ TEST(MetricsFile, AWriteThatFailsPartWayLeavesTheFileAsItWas) {
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const support::Error err = WriteMetricsFile(path, std::string(64 * 1024, 'x'));
+  const support::Error err = WriteMetricsFile(path, std::string(std::size_t{64} << 10, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &limit);
   ::sigaction(SIGXFSZ, &previous, nullptr);
 
   ASSERT_TRUE(err) << "64 KiB written under a 4 KiB limit";
-  EXPECT_NE(err.Message().find(std::strerror(EFBIG)), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find(support::ErrnoText(EFBIG)), std::string::npos) << err.Message();
   EXPECT_EQ(fixtures::ReadFile(path), "quorl_starts_total 1\n");
   EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"quorl.prom"});
 }
