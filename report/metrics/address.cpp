@@ -5,20 +5,16 @@
 #include <algorithm>
 #include <charconv>
 
+#include "report/metrics/ip_text.h"
 #include "support/quote.h"
 
 namespace report {
 namespace {
 
-bool IsNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_';
-}
-
-bool IsIpv6Character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
-         c == '.';
-}
+constexpr std::string_view kHostForms =
+    "HOST is an IPv4 address such as 127.0.0.1, localhost, or an IPv6 address in brackets such "
+    "as [::1]; names are not looked up";
+constexpr std::string_view kPortForm = "PORT is a number from 1 to 65535";
 
 // Decimal digits only: a leading sign, spaces or a suffix would change what
 // the HTTP library makes of the port.
@@ -34,35 +30,34 @@ bool ParsePort(std::string_view text, std::uint16_t& port) {
   return true;
 }
 
-support::Error Refused(std::string_view text) {
-  return support::Error(fmt::format(
-      "--metrics wants HOST:PORT with a port from 1 to 65535, such as 127.0.0.1:9480, not {}",
-      support::Quote(text)));
+// The address to listen on, without brackets; empty when `host` is none of
+// the forms taken. A name would be looked up by the library, which reads
+// what it does not know loosely (999.1.1.1 as 231.1.1.1, 256.0.0.0 as every
+// interface): only numbers are given to it.
+std::string ListeningHost(std::string_view host) {
+  if (host == "localhost")
+    return "127.0.0.1";
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    return IsIpText(IpFamily::kIpv6, host) ? std::string(host) : "";
+  }
+  return IsIpText(IpFamily::kIpv4, host) ? std::string(host) : "";
+}
+
+ParsedMetricsAddress Refused(std::string_view text, std::string_view why) {
+  return {{}, support::Error(fmt::format("{} is not HOST:PORT: {}", support::Quote(text), why))};
 }
 
 }  // namespace
 
 ParsedMetricsAddress ParseMetricsAddress(std::string_view text) {
-  ParsedMetricsAddress parsed;
   const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) {
-    parsed.err = Refused(text);
-    return parsed;
-  }
-  std::string_view host = text.substr(0, colon);
-  bool hostValid = false;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-    hostValid = std::all_of(host.begin(), host.end(), IsIpv6Character) &&
-                host.find(':') != std::string_view::npos;
-  } else {
-    hostValid = !host.empty() && std::all_of(host.begin(), host.end(), IsNameCharacter);
-  }
-  if (!hostValid || !ParsePort(text.substr(colon + 1), parsed.address.port)) {
-    parsed.err = Refused(text);
-    return parsed;
-  }
-  parsed.address.host = std::string(host);
+  ParsedMetricsAddress parsed;
+  if (colon == std::string_view::npos || !ParsePort(text.substr(colon + 1), parsed.address.port))
+    return Refused(text, kPortForm);
+  parsed.address.host = ListeningHost(text.substr(0, colon));
+  if (parsed.address.host.empty())
+    return Refused(text, kHostForms);
   return parsed;
 }
 

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "report/metrics/metrics_file.h"
 #include "support/errno_text.h"
@@ -15,6 +17,31 @@ namespace {
 support::Error Failed(std::string_view what, const std::string& path, int errnoValue) {
   return support::Error(
       fmt::format("cannot {} the metrics file {}: {}", what, path, support::ErrnoText(errnoValue)));
+}
+
+const char* Occupant(mode_t mode) {
+  if (S_ISLNK(mode))
+    return "a symbolic link";
+  if (S_ISDIR(mode))
+    return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "a special file";
+}
+
+// Whether `path` may be replaced: nothing there, or a regular file. lstat: a
+// link is judged as itself, never by what it points at.
+support::Error CheckTarget(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0)
+    return errno == ENOENT ? support::Error() : Failed("write", path, errno);
+  if (S_ISREG(status.st_mode))
+    return {};
+  return MetricsFileOccupied(path, Occupant(status.st_mode));
 }
 
 // The whole text, or errno of the write that failed.
@@ -34,14 +61,18 @@ int WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 // No fsync: the file is written again within a second, and a reader needs it
-// whole, not lasting; the rename gives that.
+// whole, not lasting; the rename gives that. What appears at `path` after the
+// check is replaced, never written through: rename does not follow a link.
 support::Error WriteMetricsFile(const std::string& path, std::string_view text) {
-  const std::string temporary = MetricsTemporaryPath(path);
-  // 0644 before the umask: the collector runs as another user.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (support::Error refused = CheckTarget(path))
+    return refused;
+  std::string temporary = MetricsTemporaryPattern(path);
+  // O_EXCL under a fresh name: an existing file or link there is never used.
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0)
-    return Failed("write", temporary, errno);
-  int failure = WriteAll(fd, text);
+    return Failed("write", path, errno);
+  // mkostemp makes it 0600; the collector runs as another user.
+  int failure = ::fchmod(fd, 0644) != 0 ? errno : WriteAll(fd, text);
   // close can report a write that failed late (a full disk on some file systems).
   if (::close(fd) != 0 && failure == 0)
     failure = errno;

@@ -31,14 +31,13 @@ void MetricsOutput::Update(const Summary& summary, Clock::time_point now) {
   failing_ = static_cast<bool>(error);
 }
 
+// The figures are served whether or not the file could be written: a full
+// disk must not freeze the endpoint too.
 support::Error MetricsOutput::Publish(const Summary& summary) {
   std::string text = ExpositionText(figures_.Families(summary));
-  if (file_) {
-    if (support::Error error = WriteMetricsFile(*file_, text))
-      return error;
-  }
+  support::Error error = file_ ? WriteMetricsFile(*file_, text) : support::Error();
   snapshot_.Publish(std::move(text));
-  return {};
+  return error;
 }
 
 }  // namespace report

@@ -28,8 +28,10 @@ class MetricsOutput : public LiveOutput {
 
   // Writes the figures of a log not read yet (every counter at 0), so that
   // the first scrape already has them, then starts serving. Null, with the
-  // reason in `error`, when the file cannot be written or the server not
-  // started. Failures of later writes go to `err`, once until one succeeds.
+  // reason in `error`, when the file cannot be written (a link, a device or
+  // another file that is not regular at its name, among others) or the
+  // server not started. Failures of later writes go to `err`, once until one
+  // succeeds; the figures are served meanwhile all the same.
   static std::unique_ptr<MetricsOutput> Start(const MetricsTargets& targets, std::FILE* err,
                                               support::Error* error);
 
@@ -39,6 +41,7 @@ class MetricsOutput : public LiveOutput {
  private:
   MetricsOutput(const MetricsTargets& targets, std::FILE* err)
       : file_(targets.file), figures_(targets.bus), err_(err) {}
+  // Serves the figures, and writes them when there is a file: its error.
   support::Error Publish(const Summary& summary);
 
   std::optional<std::string> file_;

@@ -36,6 +36,7 @@ struct MetricsServer::Impl {
 namespace {
 
 constexpr int kMaxRequestBytes = 8192;  // the request line and headers
+constexpr std::string_view kPath = "/metrics";
 
 // The library's messages go nowhere else: the first one explains a failed start.
 int KeepMessage(const mg_connection* conn, const char* message) {
@@ -50,36 +51,45 @@ int KeepMessage(const mg_connection* conn, const char* message) {
   return 1;
 }
 
-int RefuseMethod(mg_connection* conn) {
-  constexpr std::string_view kBody = "Only GET is served here.\n";
-  const std::string length = std::to_string(kBody.size());
-  mg_response_header_start(conn, 405);
-  mg_response_header_add(conn, "Allow", "GET", -1);
+// A short answer of this server's own; HEAD gets its head only.
+int Answer(mg_connection* conn, bool head, int status, std::string_view text,
+           const char* allow = nullptr) {
+  const std::string length = std::to_string(text.size());
+  mg_response_header_start(conn, status);
+  if (allow != nullptr)
+    mg_response_header_add(conn, "Allow", allow, -1);
   mg_response_header_add(conn, "Content-Type", "text/plain; charset=utf-8", -1);
   mg_response_header_add(conn, "Content-Length", length.c_str(), -1);
   mg_response_header_send(conn);
-  mg_write(conn, kBody.data(), kBody.size());
-  return 405;
+  if (!head)
+    mg_write(conn, text.data(), text.size());
+  return status;
 }
 
 int ServeMetrics(mg_connection* conn, void* data) {
   const auto& impl = *static_cast<const MetricsServer::Impl*>(data);
-  if (std::string_view(mg_get_request_info(conn)->request_method) != "GET")
-    return RefuseMethod(conn);
+  const mg_request_info& request = *mg_get_request_info(conn);
+  const std::string_view method = request.request_method;
+  const bool head = method == "HEAD";
+  // The library matches a handler's path by its start and without regard to
+  // case: every path comes here, and only the one path is served.
+  if (request.local_uri == nullptr || std::string_view(request.local_uri) != kPath)
+    return Answer(conn, head, 404, "Only /metrics is served here.\n");
+  if (!head && method != "GET")
+    return Answer(conn, false, 405, "Only GET and HEAD are served here.\n", "GET, HEAD");
   // Held until the reply is written, however long the client takes to read it.
   const std::shared_ptr<const std::string> text = impl.snapshot.Current();
-  if (text == nullptr) {
-    mg_send_http_error(conn, 503, "%s", "No figures yet.\n");
-    return 503;
-  }
+  if (text == nullptr)
+    return Answer(conn, head, 503, "No figures yet.\n");
   mg_send_http_ok(conn, kExpositionContentType, static_cast<long long>(text->size()));
-  mg_write(conn, text->data(), text->size());
+  if (!head)
+    mg_write(conn, text->data(), text->size());
   return 200;
 }
 
 // Before the first request is taken: none is answered 404 while starting.
 void RegisterHandler(const mg_context* context) {
-  mg_set_request_handler(const_cast<mg_context*>(context), "/metrics$", ServeMetrics,
+  mg_set_request_handler(const_cast<mg_context*>(context), "/", ServeMetrics,
                          mg_get_user_data(context));
 }
 
@@ -99,7 +109,7 @@ MetricsServerStart MetricsServer::Start(const MetricsAddress& address,
                                         const MetricsServerLimits& limits) {
   MetricsServerStart start;
   const std::string where = MetricsAddressText(address);
-  if (address.host.find(':') != std::string::npos && mg_check_feature(MG_FEATURES_IPV6) == 0) {
+  if (address.host.find(':') != std::string::npos && !ServesIpv6()) {
     start.err = support::Error(fmt::format(
         "cannot serve metrics at {}: this build's HTTP library has no IPv6, give an IPv4 "
         "address such as 127.0.0.1:{}",
@@ -117,6 +127,11 @@ MetricsServerStart MetricsServer::Start(const MetricsAddress& address,
       {"request_timeout_ms", std::to_string(limits.timeout.count())},
       {"enable_keep_alive", "no"},
       {"max_request_size", std::to_string(kMaxRequestBytes)},
+      // An absolute-form request line (GET http://HOST:PORT/metrics) is
+      // taken when its port is this server's; with the check on, the library
+      // also wants its host to be an authentication domain, which there is
+      // none of here, and closes the connection without an answer.
+      {"enable_auth_domain_check", "no"},
   };
   std::vector<const char*> options;
   for (const auto& [name, value] : settings) {
@@ -143,6 +158,10 @@ MetricsServerStart MetricsServer::Start(const MetricsAddress& address,
   }
   start.server.reset(new MetricsServer(std::move(impl)));
   return start;
+}
+
+bool MetricsServer::ServesIpv6() {
+  return mg_check_feature(MG_FEATURES_IPV6) != 0;
 }
 
 std::uint16_t MetricsServer::Port() const {

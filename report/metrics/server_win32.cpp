@@ -17,6 +17,10 @@ MetricsServerStart MetricsServer::Start(const MetricsAddress&, const MetricsSnap
                                   "collector")};
 }
 
+bool MetricsServer::ServesIpv6() {
+  return false;
+}
+
 std::uint16_t MetricsServer::Port() const {
   return 0;
 }

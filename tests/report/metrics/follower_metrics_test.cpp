@@ -3,22 +3,30 @@
 // it is there from the start, and clients that say nothing do not hold it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "report/command_set.h"
 #include "report/figure_text.h"
+#include "report/metrics/server.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_dir.h"
@@ -230,8 +238,8 @@ TEST(FollowerMetrics, ServedFiguresAreTheOneShotReportsOfTheSameLog) {
 
 // Before the first line, every counter is there at 0: an increase from the
 // first scrape on is never lost. The text passes Prometheus's own checker; a
-// request for another path or with another method is refused; and a client
-// that connects and says nothing holds up neither the follower nor the file.
+// request for another path or with another method is refused; and clients
+// that connect and stall hold up neither the follower nor the file.
 TEST(FollowerMetrics, FromZeroCheckedRefusingAndNotHeldBySilentClients) {
   const fixtures::TempDir folder;
   const std::string log = fixtures::WriteFile(folder.str() + "/east.log", "");
@@ -258,11 +266,13 @@ TEST(FollowerMetrics, FromZeroCheckedRefusingAndNotHeldBySilentClients) {
   EXPECT_EQ(fixtures::Exchange(follower.port, "GET /other HTTP/1.1\r\n\r\n").status, 404);
   EXPECT_EQ(fixtures::Exchange(follower.port, "POST /metrics HTTP/1.1\r\n\r\n").status, 405);
 
-  // As many silent clients as the server has threads.
+  // Clients that stall in the middle of their request.
   std::vector<std::unique_ptr<fixtures::LoopbackConnection>> silent;
-  silent.reserve(4);
-  for (int i = 0; i < 4; ++i)
+  silent.reserve(32);
+  for (int i = 0; i < 32; ++i) {
     silent.push_back(std::make_unique<fixtures::LoopbackConnection>(follower.port));
+    silent.back()->Send("GET /metr");
+  }
   // A log that ends with the port away and another master on the bus.
   const std::string lines = ReadFile(Fixture("conflicts_restart.log")) +
                             "2026/12/16 09:00:00 OpenCom:Lost:read /dev/ttyUSB0: gone\n"
@@ -287,6 +297,91 @@ TEST(FollowerMetrics, FromZeroCheckedRefusingAndNotHeldBySilentClients) {
   EXPECT_EQ(Sum(samples, "quorl_conflict_active"), 1);
   const fixtures::PromtoolVerdict verdict = fixtures::PromtoolCheckMetrics(folder.str(), full);
   EXPECT_EQ(verdict.status, 0) << verdict.output << full;
+}
+
+// The file failing for a while (its folder gone, as a full disk would make
+// it fail): said once, tried again each second, and the figures served over
+// HTTP go on moving meanwhile; the file is written again once it can be.
+TEST(FollowerMetrics, ServesItsFiguresWhileTheFileCannotBeWritten) {
+  const fixtures::TempDir folder;
+  const std::string log = fixtures::WriteFile(folder.str() + "/west.log", "");
+  const std::filesystem::path textfile = folder.path() / "textfile";
+  std::filesystem::create_directory(textfile);
+  const std::string file = (textfile / "west.prom").string();
+  ServingFollower follower(log, "west", "EST5", {"--metrics-file", file});
+  ASSERT_FALSE(follower.ScrapeWhen(LinesRead(0)).empty()) << follower.child->Tail();
+
+  std::filesystem::remove_all(textfile);
+  constexpr std::string_view kFailed = "cannot write the metrics file";
+  ASSERT_TRUE(follower.child->WaitForStderr(kFailed, 20s)) << follower.child->Tail();
+  fixtures::WriteFile(log, ReadFile(Fixture("conflicts_restart.log")));
+  const double lines = Json::parse(RunProgram({"--json", log}).out)["lines"];
+  EXPECT_FALSE(follower.ScrapeWhen(LinesRead(lines)).empty())
+      << "the figures stopped with the file";
+
+  std::filesystem::create_directory(textfile);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         Sum(ParseSamples(fixtures::ReadFile(file)), "quorl_log_lines_total") != lines)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Sum(ParseSamples(fixtures::ReadFile(file)), "quorl_log_lines_total"), lines);
+
+  // Every failure came before the file was written again.
+  follower.child->ReadLines(0ms, [](const fixtures::ChildProcess::Line&) { return false; });
+  const std::string& err = follower.child->Stderr();
+  const std::size_t first = err.find(kFailed);
+  EXPECT_EQ(err.find(kFailed, first + 1), std::string::npos) << "said more than once:\n" << err;
+}
+
+// What is refused at start, each while the port asked for is taken: a
+// refusal that names the address or the file, not the port, came before
+// anything was bound. A malformed address is a bad command line (2); an
+// address or a file that cannot be used, a failure (1).
+TEST(FollowerMetrics, RefusesAtStartBeforeBinding) {
+  const fixtures::TempDir folder;
+  const std::string log = fixtures::WriteFile(folder.str() + "/north.log", "");
+  const std::string link = folder.str() + "/link.prom";
+  const std::string fifo = folder.str() + "/fifo.prom";
+  ASSERT_EQ(::symlink("north.log", link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fixtures::LoopbackListener taken;
+  const std::string port = std::to_string(taken.Port());
+  const std::string bound = "127.0.0.1:" + port;
+  const bool ipv6 = MetricsServer::ServesIpv6();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--metrics", "256.0.0.0:" + port}, 2, "HOST is"},
+      {{"--metrics", "999.1.1.1:" + port}, 2, "HOST is"},
+      {{"--metrics", "127.0.0.257:" + port}, 2, "HOST is"},
+      {{"--metrics", "1.2.3:" + port}, 2, "HOST is"},
+      {{"--metrics", "metrics.example:" + port}, 2, "names are not looked up"},
+      {{"--metrics", ":" + port}, 2, "HOST is"},
+      {{"--metrics", "127.0.0.1:0"}, 2, "PORT is"},
+      {{"--metrics", "127.0.0.1:65536"}, 2, "PORT is"},
+      {{"--metrics", "[::1]:" + port}, 1, ipv6 ? "[::1]:" + port : "no IPv6"},
+      {{"--metrics", bound}, 1, "cannot bind to " + bound},
+      {{"--metrics", bound, "--metrics-file", link}, 1, "a symbolic link is there"},
+      {{"--metrics", bound, "--metrics-file", fifo}, 1, "a FIFO is there"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--follow", "--bus", "north"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(log);
+    const std::string shown = fmt::format("{}", fmt::join(c.args, " "));
+    fixtures::ChildProcess child(QUORL_REPORT, args);
+    ASSERT_TRUE(child.WaitExit(20s)) << shown << ": still running";
+    EXPECT_EQ(child.ExitCode(), c.status) << shown << ": " << child.Stderr();
+    EXPECT_NE(child.Stderr().find(c.says), std::string::npos) << shown << ": " << child.Stderr();
+  }
+  EXPECT_EQ(fixtures::ReadFile(log), "");
+  struct stat status {};
+  EXPECT_EQ(::lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(::lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // temporary name they skip, on every platform.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -13,22 +12,16 @@
 namespace report {
 namespace {
 
+using fixtures::FolderEntries;
 using fixtures::ReadFile;
-
-std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(MetricsFile, TheTemporaryNameIsBesideAndNotRead) {
   const std::string path = (std::filesystem::path("textfile") / "quorl-ttyUSB0.prom").string();
-  const std::filesystem::path temporary = MetricsTemporaryPath(path);
+  const std::filesystem::path temporary = MetricsTemporaryPattern(path);
   EXPECT_EQ(temporary.parent_path(), std::filesystem::path("textfile"));
   EXPECT_NE(temporary.extension(), ".prom");
-  EXPECT_NE(temporary.string(), path);
+  EXPECT_TRUE(temporary.string().starts_with(path)) << temporary;
+  EXPECT_TRUE(temporary.string().ends_with("XXXXXX")) << temporary;  // made unique
 }
 
 TEST(MetricsFile, ReplacesTheFileAndLeavesNothingElse) {
@@ -46,18 +39,19 @@ TEST(MetricsFile, ReplacesTheFileAndLeavesNothingElse) {
 
 TEST(MetricsFile, SaysWhatFailedAndLeavesTheFileAsItWas) {
   const fixtures::TempDir folder;
-  // No such folder: the temporary file cannot be made.
+  // No such folder: the new file cannot be made.
   const std::string missing = (folder.path() / "no-folder").string() + "/quorl.prom";
   support::Error err = WriteMetricsFile(missing, "x\n");
   ASSERT_TRUE(err);
-  EXPECT_NE(err.Message().find(MetricsTemporaryPath(missing)), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find(missing), std::string::npos) << err.Message();
 
-  // A folder where the file should be: the rename fails, the temporary file goes.
+  // A folder where the file should be: refused before anything is written.
   const std::string occupied = (folder.path() / "quorl.prom").string();
   std::filesystem::create_directory(occupied);
   err = WriteMetricsFile(occupied, "x\n");
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find(occupied), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find("a folder is there"), std::string::npos) << err.Message();
   EXPECT_TRUE(std::filesystem::is_directory(occupied));
   EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"quorl.prom"});
 }

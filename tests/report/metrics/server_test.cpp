@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 
 #include <future>
+#include <stdexcept>
 #include <string>
 
 #include "report/metrics/exposition.h"
 #include "report/metrics/server.h"
+#include "tests/common/file_text.h"
 #include "tests/report/metrics/http_client.h"
 
 namespace report {
@@ -53,34 +55,59 @@ TEST(MetricsServer, ServesTheSnapshotPublishedLast) {
   EXPECT_EQ(reply.body, "quorl_starts_total 2\n");
 }
 
-// Other methods and paths, and a request body, which is never read.
-TEST(MetricsServer, RefusesOtherMethodsAndPaths) {
+// Methods and paths: GET and HEAD on the one path, compared exactly (the
+// library's own matching ignores case), also in a request line's absolute
+// form; a request body is never read.
+TEST(MetricsServer, AnswersByMethodAndExactPath) {
   MetricsSnapshot snapshot;
   snapshot.Publish("quorl_starts_total 1\n");
   const auto server = Serve(snapshot, {.threads = 2, .queuedConnections = 4, .timeout = 60s});
   ASSERT_NE(server, nullptr);
+  const std::string here = "127.0.0.1:" + std::to_string(server->Port());
   const struct {
-    const char* request;
+    std::string request;
     int status;
+    bool figures;  // the snapshot's text is the body
   } cases[] = {
-      {"HEAD /metrics HTTP/1.1\r\n\r\n", 405},
-      {"POST /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1", 405},
-      {"PUT /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
-      {"DELETE /metrics HTTP/1.1\r\n\r\n", 405},
-      {"OPTIONS /metrics HTTP/1.1\r\n\r\n", 405},
-      {"GET / HTTP/1.1\r\n\r\n", 404},
-      {"GET /metrics/ HTTP/1.1\r\n\r\n", 404},
-      {"GET /metricsx HTTP/1.1\r\n\r\n", 404},
-      {"GET /index.html HTTP/1.1\r\n\r\n", 404},
-      {"GET /../etc/passwd HTTP/1.1\r\n\r\n", 404},
-      {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404},
+      {"GET /metrics HTTP/1.1\r\n\r\n", 200, true},
+      {"GET /metrics?name[]=quorl_starts_total HTTP/1.1\r\n\r\n", 200, true},
+      {"GET http://" + here + "/metrics HTTP/1.1\r\nHost: " + here + "\r\n\r\n", 200, true},
+      {"HEAD /metrics HTTP/1.1\r\n\r\n", 200, false},
+      {"HEAD http://" + here + "/metrics HTTP/1.1\r\n\r\n", 200, false},
+      {"POST /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1", 405, false},
+      {"PUT /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, false},
+      {"DELETE /metrics HTTP/1.1\r\n\r\n", 405, false},
+      {"OPTIONS /metrics HTTP/1.1\r\n\r\n", 405, false},
+      {"GET / HTTP/1.1\r\n\r\n", 404, false},
+      {"GET /METRICS HTTP/1.1\r\n\r\n", 404, false},
+      {"GET /Metrics HTTP/1.1\r\n\r\n", 404, false},
+      {"HEAD /METRICS HTTP/1.1\r\n\r\n", 404, false},
+      {"GET /metrics/ HTTP/1.1\r\n\r\n", 404, false},
+      {"GET /metricsx HTTP/1.1\r\n\r\n", 404, false},
+      {"GET /metrics/x HTTP/1.1\r\n\r\n", 404, false},
+      {"GET /index.html HTTP/1.1\r\n\r\n", 404, false},
+      {"GET /../etc/passwd HTTP/1.1\r\n\r\n", 404, false},
+      {"GET http://" + here + "/METRICS HTTP/1.1\r\n\r\n", 404, false},
+      {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404, false},
   };
   for (const auto& c : cases) {
     const HttpReply reply = Exchange(server->Port(), c.request);
     EXPECT_EQ(reply.status, c.status) << c.request << reply.head;
-    EXPECT_EQ(reply.body.find("quorl_starts_total"), std::string::npos) << c.request;
+    if (c.figures) {
+      EXPECT_EQ(reply.body, "quorl_starts_total 1\n") << c.request;
+    } else if (c.request.starts_with("HEAD")) {
+      EXPECT_EQ(reply.body, "") << c.request;
+    } else {
+      EXPECT_NE(reply.body, "") << c.request << ": no text says why";
+      EXPECT_EQ(reply.body.find("quorl_starts_total"), std::string::npos) << c.request;
+    }
+    if (c.status == 200) {
+      // HEAD too: the head GET would have, with the length of the text.
+      EXPECT_EQ(reply.Header("Content-Length"), "21") << c.request;
+      EXPECT_EQ(reply.Header("Content-Type"), kExpositionContentType) << c.request;
+    }
     if (c.status == 405) {
-      EXPECT_EQ(reply.Header("Allow"), "GET") << c.request;
+      EXPECT_EQ(reply.Header("Allow"), "GET, HEAD") << c.request;
     }
   }
 
@@ -96,8 +123,10 @@ TEST(MetricsServer, RefusesOtherMethodsAndPaths) {
 }
 
 // One thread, taken by a client that connects and says nothing: the timeout
-// frees it, the silent client is let go, and the next request is served.
-TEST(MetricsServer, SurvivesAClientThatSaysNothing) {
+// frees it, the silent client is let go, and the next request is served. One
+// that sends a byte now and then is let go at the same timeout: the bytes do
+// not extend it.
+TEST(MetricsServer, LetsGoOfClientsThatSayNothingOrTrickle) {
   MetricsSnapshot snapshot;
   snapshot.Publish("quorl_starts_total 1\n");
   const auto server = Serve(snapshot, {.threads = 1, .queuedConnections = 4, .timeout = 300ms});
@@ -116,6 +145,42 @@ TEST(MetricsServer, SurvivesAClientThatSaysNothing) {
   for (int i = 0; i < 3; ++i)
     crowd.push_back(std::make_unique<LoopbackConnection>(server->Port()));
   EXPECT_EQ(Exchange(server->Port(), kGetMetrics, 20s).status, 200);
+  crowd.clear();
+
+  // A byte every 50 ms, a request line that never ends: only a timeout for
+  // the whole request closes it, long before the 400 bytes are sent.
+  LoopbackConnection trickle(server->Port());
+  bool letGo = false;
+  for (int i = 0; i < 400 && !letGo; ++i) {
+    try {
+      trickle.Send("G");
+    } catch (const std::runtime_error&) {
+      letGo = true;  // closed already
+    }
+    letGo = letGo || trickle.ReadToEnd(bytes, 50ms);
+  }
+  EXPECT_TRUE(letGo) << "a client sending a byte every 50 ms was kept for 20 s";
+}
+
+// The server as the follower starts it, but with a timeout longer than the
+// wait here: 32 clients that stall mid-request hold 32 threads, and a scrape
+// is answered at once by another, not when a stalled one is let go.
+TEST(MetricsServer, AnswersAScrapeBesideThirtyTwoStalledClients) {
+  MetricsSnapshot snapshot;
+  snapshot.Publish("quorl_starts_total 1\n");
+  MetricsServerLimits limits;
+  limits.timeout = 300s;
+  const auto server = Serve(snapshot, limits);
+  ASSERT_NE(server, nullptr);
+  // Closed before the server stops, which waits for what they hold.
+  std::vector<std::unique_ptr<LoopbackConnection>> stalled;
+  for (int i = 0; i < 32; ++i) {
+    stalled.push_back(std::make_unique<LoopbackConnection>(server->Port()));
+    stalled.back()->Send("GET /metr");
+  }
+  const HttpReply reply = Exchange(server->Port(), kGetMetrics, 60s);
+  EXPECT_EQ(reply.status, 200) << "no answer within a minute beside 32 stalled clients";
+  EXPECT_EQ(reply.body, "quorl_starts_total 1\n");
 }
 
 // A client that asks for a large snapshot and stops reading holds its server
@@ -170,6 +235,23 @@ TEST(MetricsServer, SaysWhyItCannotStart) {
     ASSERT_TRUE(start.err) << c.mentions;
     EXPECT_NE(start.err.Message().find(c.mentions), std::string::npos) << start.err.Message();
   }
+}
+
+// The manual page's numbers are the server's own: a change to the limits
+// that leaves the page saying the old ones fails here.
+TEST(MetricsServer, TheManualPageSaysItsLimits) {
+  const std::string page = fixtures::ReadFile(REPORT_MAN_PAGE);
+  ASSERT_FALSE(page.empty()) << REPORT_MAN_PAGE;
+  const MetricsServerLimits limits;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.timeout);
+  ASSERT_EQ(limits.timeout, seconds) << "the page speaks of whole seconds";
+  const std::string threads = std::to_string(limits.threads);
+  const std::string timeout = std::to_string(seconds.count()) + " seconds";
+  for (const std::string& said : {"At most " + threads + " clients are served at once",
+                                  "while fewer than " + threads + " of them",
+                                  "Each has " + timeout + " to send its whole request",
+                                  "and " + timeout + " to read the reply"})
+    EXPECT_NE(page.find(said), std::string::npos) << said;
 }
 
 }  // namespace
