@@ -24,6 +24,14 @@ void LogNotice(const std::string& notice) {
     serialutil::WriteLine(logline::kNotice, notice);
 }
 
+// A notice taken while waiting to hand a record over: logged as one taken
+// while waiting for a tick, and followed by its own "try...", as that one is
+// by the next pass.
+void LogNoticeAtHandOver(const std::string& notice) {
+  LogNotice(notice);
+  serialutil::WriteLine(logline::kTry);
+}
+
 // Hands `record` over on `ch` and, while the listener has not taken it, logs
 // the notices it sends: the listener may be waiting to hand one over just then,
 // and neither side may wait on the other for good. False when a queue closed.
@@ -31,7 +39,8 @@ bool HandOver(support::Chan<support::Bytes>& ch, support::Bytes record,
               const WorkerContext& context) {
   bool taken = false;
   support::Select handOver(context.hub);
-  handOver.Send(ch, std::move(record), [&] { taken = true; }).Recv(context.notices, LogNotice);
+  handOver.Send(ch, std::move(record), [&] { taken = true; })
+      .Recv(context.notices, LogNoticeAtHandOver);
   while (!taken) {
     if (!handOver.Wait())
       return false;

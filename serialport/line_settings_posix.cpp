@@ -139,6 +139,17 @@ support::Error ApplyTermios(int fd, const std::string& path, std::int32_t baud) 
   return standard ? support::Error() : SetArbitraryBaud(fd, path, baud);
 }
 
+// A modem-line request after the first, which has shown that the node has a
+// UART: a device that refuses such requests is fine.
+support::Error ChangeModemLine(int fd, const std::string& path, const DriverCalls& driver,
+                               unsigned long request, int line, const char* what) {
+  if (driver.modemLine(fd, request, line) == 0)
+    return {};
+  const int err = errno;
+  return IsNotSupported(err) ? support::Error()
+                             : SystemError(fmt::format("{} on {}", what, path), err);
+}
+
 }  // namespace
 
 DeviceOpenResult FirstModemRequest(int fd, const std::string& path, std::int32_t baud,
@@ -165,10 +176,9 @@ support::Error ApplyLineSettings(int fd, const std::string& path, std::int32_t b
     return refused;
   if (auto err = ApplyTermios(fd, path, baud))
     return err;
-  if (driver.modemLine(fd, TIOCMBIS, TIOCM_DTR) == 0)
-    return {};
-  const int err = errno;
-  return IsNotSupported(err) ? support::Error() : SystemError("assert DTR on " + path, err);
+  if (auto err = ChangeModemLine(fd, path, driver, TIOCMBIC, TIOCM_RTS, "drop RTS"))
+    return err;
+  return ChangeModemLine(fd, path, driver, TIOCMBIS, TIOCM_DTR, "assert DTR");
 }
 
 }  // namespace serialport::detail

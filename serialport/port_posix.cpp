@@ -168,21 +168,25 @@ DeviceOpenResult OpenTerminal(const std::string& path, const DriverCalls& driver
   return {};
 }
 
-// Exclusive use, low latency where the driver has it, then the line settings.
-// The driver's queues are its own on POSIX: nothing to ask for there.
+// Low latency where the driver has it, then the line settings. The driver's
+// queues are its own on POSIX: nothing to ask for there.
 support::Error Prepare(DeviceHandle& handle, const std::string& path, std::int32_t baud) {
-  if (auto err = handle.TakeExclusiveUse(path))
-    return err;
   if (auto err = handle.RequestLowLatency(path))
     return err;
   return ApplyLineSettings(handle.fd(), path, baud, handle.Driver());
 }
 
+// Exclusive use comes before any request to the driver: a port that another
+// opener holds is closed again with its modem lines as that opener set them.
+// Both requests stay in this system (no round trip to a USB adapter), so RTS
+// still drops right after them.
 DeviceOpenResult OpenPosixDevice(const PortConfig& config, const DriverCalls& driver) {
   const std::string path = DevicePath(config.name);
   DeviceHandle handle;
   if (DeviceOpenResult failed = OpenTerminal(path, driver, handle); failed.err)
     return failed;
+  if (auto refused = handle.TakeExclusiveUse(path))
+    return {nullptr, std::move(refused)};
   if (DeviceOpenResult failed = FirstModemRequest(handle.fd(), path, config.baud, driver);
       failed.err)
     return failed;

@@ -88,6 +88,7 @@ support::Error ApplyLineSettings(HANDLE port, const std::string& device, std::in
   dcb.fBinary = TRUE;
   dcb.fParity = FALSE;
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  // Off for good: nothing after SetCommState raises it (no EscapeCommFunction).
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   dcb.fOutxCtsFlow = FALSE;
   dcb.fOutxDsrFlow = FALSE;

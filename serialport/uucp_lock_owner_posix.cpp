@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "serialport/process_devices.h"
 #include "serialport/process_start.h"
 #include "support/duration_text.h"
 
@@ -120,8 +121,8 @@ FoundLock ReadLockFile(const std::string& path) {
   return found;
 }
 
-std::optional<std::string> WhyStale(const FoundLock& lock, bool heldHere,
-                                    system_clock::time_point now) {
+std::optional<std::string> WhyStale(const FoundLock& lock, const std::string& devicePath,
+                                    bool heldHere, system_clock::time_point now) {
   const system_clock::time_point written = LastWrite(lock.status);
   if (!lock.pid) {
     if (lock.holdsNoDigits && now - written > kFillTime) {
@@ -138,6 +139,11 @@ std::optional<std::string> WhyStale(const FoundLock& lock, bool heldHere,
   }
   if (!IsAlive(pid))
     return fmt::format("process {} has ended", pid);
+  // The times prove nothing against an owner that has the port open: a clock
+  // stepped forward makes every lock written before the step look older than
+  // the process that wrote it.
+  if (ProcessDeviceUse(pid, devicePath) != DeviceUse::kNotOpen)
+    return std::nullopt;
   if (const auto late = StartedAfterWrite(pid, written)) {
     return fmt::format("process {} started {} after it was written, so it is not its owner", pid,
                        support::DurationText(std::chrono::round<std::chrono::seconds>(*late)));

@@ -25,15 +25,17 @@ struct FoundLock {
 // size that is not text, the id as a binary int (older programs).
 FoundLock ReadLockFile(const std::string& path);
 
-// Why `lock` is stale (its text, for a message), or nothing while its owner
-// may still stand behind it. `heldHere`: this process holds that very file.
-// Stale are: a file naming a process that is gone; one naming a live process
-// that started clearly after the file was last written (its id went to
-// another process after the owner died without removing it); one naming this
-// process that this process does not hold (a restart that got its old id
-// back); and one with no digits in it that has stood longer than a writer
-// needs to fill it.
-std::optional<std::string> WhyStale(const FoundLock& lock, bool heldHere,
-                                    std::chrono::system_clock::time_point now);
+// Why `lock`, the lock of the device at `devicePath`, is stale (its text, for
+// a message), or nothing while its owner may still stand behind it.
+// `heldHere`: this process holds that very file. Stale are: a file naming a
+// process that is gone; one naming a live process that does not have the
+// device open and started clearly after the file was last written (its id
+// went to another process after the owner died without removing it); one
+// naming this process that this process does not hold (a restart that got its
+// old id back); and one with no digits in it that has stood longer than a
+// writer needs to fill it. A live owner that has the device open, or whose
+// descriptors cannot be read, stands behind its lock whatever the times say.
+std::optional<std::string> WhyStale(const FoundLock& lock, const std::string& devicePath,
+                                    bool heldHere, std::chrono::system_clock::time_point now);
 
 }  // namespace serialport::detail

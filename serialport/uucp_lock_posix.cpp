@@ -227,8 +227,9 @@ UucpLock::Taken UucpLock::Take(const std::string& folder, std::string_view devic
     const FoundLock found = ReadLockFile(lockPath);
     if (!found.exists)
       continue;  // released meanwhile
-    const std::optional<std::string> whyStale = WhyStale(
-        found, HeldHere::Locks().Holds(IdOf(found.status)), std::chrono::system_clock::now());
+    const std::optional<std::string> whyStale =
+        WhyStale(found, std::string(devicePath), HeldHere::Locks().Holds(IdOf(found.status)),
+                 std::chrono::system_clock::now());
     if (!whyStale)
       return {{}, InUse(devicePath, lockPath, found.pid)};
     if (support::Error err = RemoveStale(devicePath, lockPath, found, *whyStale))

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <stdexcept>
+#include <string>
 
 namespace fixtures {
 
@@ -11,12 +15,9 @@ namespace fixtures {
 // owner that is alive.
 class LiveProcess {
  public:
-  LiveProcess() : pid_(::fork()) {
-    if (pid_ == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-  }
+  LiveProcess() : LiveProcess(-1) {}
+  // One that has the file at `path` open, as a terminal program has its port.
+  explicit LiveProcess(const std::string& path) : LiveProcess(OpenForChild(path)) {}
   ~LiveProcess() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
@@ -29,6 +30,23 @@ class LiveProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  // The child keeps `heldFd` (no exec closes it); this process lets it go.
+  explicit LiveProcess(int heldFd) : pid_(::fork()) {
+    if (pid_ == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    if (heldFd >= 0)
+      ::close(heldFd);
+  }
+
+  static int OpenForChild(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      throw std::runtime_error("open " + path);
+    return fd;
+  }
+
   pid_t pid_;
 };
 

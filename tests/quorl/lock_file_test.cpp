@@ -63,21 +63,28 @@ class TerminalProgramTest : public LockFolderTest {
   }
 };
 
+// Its lock as written, and as a step of the clock forward makes it look:
+// written well before the program started. It has the port open, so it owns
+// the lock either way.
 TEST_F(TerminalProgramTest, ItsPortIsRefusedNamingItsProcess) {
-  fixtures::PtyPair pty;
-  fixtures::MinicomChild program(pty.SlavePath());
-  ASSERT_NO_FATAL_FAILURE(AwaitHolding(program, pty.SlavePath()));
+  for (const auto age : {0s, 10s}) {
+    SCOPED_TRACE("lock written " + std::to_string(age.count()) + " s back");
+    fixtures::PtyPair pty;
+    fixtures::MinicomChild program(pty.SlavePath());
+    ASSERT_NO_FATAL_FAILURE(AwaitHolding(program, pty.SlavePath()));
+    fixtures::SetLastWrite(LockFileOf(pty.SlavePath()), std::chrono::system_clock::now() - age);
 
-  ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()});
-  ASSERT_TRUE(quorl.WaitExit(30s)) << quorl.Stderr();
+    ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()});
+    ASSERT_TRUE(quorl.WaitExit(30s)) << quorl.Stderr();
 
-  EXPECT_EQ(quorl.ExitCode(), 1);
-  EXPECT_TRUE(std::regex_match(
-      quorl.Stderr(),
-      std::regex(std::string(fixtures::kStampPattern) + "OpenCom:" + pty.SlavePath() +
-                 ":Err:.*in use by process " + std::to_string(program.pid()) + "\\b.*\n")))
-      << quorl.Stderr();
-  EXPECT_EQ(LockFileOwner(LockFileOf(pty.SlavePath())), program.pid()) << "its lock was broken";
+    EXPECT_EQ(quorl.ExitCode(), 1);
+    EXPECT_TRUE(std::regex_match(
+        quorl.Stderr(),
+        std::regex(std::string(fixtures::kStampPattern) + "OpenCom:" + pty.SlavePath() +
+                   ":Err:.*in use by process " + std::to_string(program.pid()) + "\\b.*\n")))
+        << quorl.Stderr();
+    EXPECT_EQ(LockFileOwner(LockFileOf(pty.SlavePath())), program.pid()) << "its lock was broken";
+  }
 }
 
 // Detection logs the held port and tries the next ones.
@@ -232,10 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
                         WriteLockFile(file,
                                       fixtures::BinaryLockFileText(fixtures::EndedProcessId()));
                       }},
-        // The owner was killed and its id went to a process started later.
+        // The owner was killed and its id went to a process started later,
+        // which does not have the port open.
         StaleLockFile{"IdOfAProcessStartedAfterTheWrite",
                       [](const auto& file, auto& later) {
-                        WriteLockFile(file, fixtures::LockFileText(later.emplace().pid()), 30s);
+                        WriteLockFile(file, fixtures::LockFileText(later.emplace().pid()), 10s);
                       }},
         StaleLockFile{"EmptyForSeconds",
                       [](const auto& file, auto&) { WriteLockFile(file, "", 5s); }},
@@ -244,25 +252,39 @@ INSTANTIATE_TEST_SUITE_P(
         StaleLockFile{"IdOfQuorlItself", nullptr}),
     [](const auto& info) { return std::string(info.param.title); });
 
-// A live process that wrote its lock (it started before the file's time)
-// keeps quorl off, which names it.
+// A live process that wrote its lock keeps quorl off, which names it: one
+// that started before the file's time, and one that has the port open,
+// whatever the file's time (a clock stepped forward makes a lock look written
+// before its owner started, as the stale one above).
 TEST_F(LockFolderTest, LiveOwnerIsRespectedAndNamed) {
-  fixtures::PtyPair pty;
-  const std::filesystem::path lockFile = LockFileOf(pty.SlavePath());
-  const RemovedAtEnd cleanUp(lockFile);
-  const fixtures::LiveProcess owner;
-  WriteLockFile(lockFile, fixtures::LockFileText(owner.pid()));
+  struct Case {
+    const char* title;
+    bool portOpen;
+    std::chrono::seconds age;
+  };
+  for (const Case& c : {Case{"written now", false, 0s}, Case{"with the port open", true, 10s}}) {
+    SCOPED_TRACE(c.title);
+    fixtures::PtyPair pty;
+    const std::filesystem::path lockFile = LockFileOf(pty.SlavePath());
+    const RemovedAtEnd cleanUp(lockFile);
+    std::optional<fixtures::LiveProcess> owner;
+    if (c.portOpen)
+      owner.emplace(pty.SlavePath());
+    else
+      owner.emplace();
+    WriteLockFile(lockFile, fixtures::LockFileText(owner->pid()), c.age);
 
-  ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()});
-  ASSERT_TRUE(quorl.WaitExit(30s)) << quorl.Stderr();
+    ChildProcess quorl(kQuorl, {"-com", pty.SlavePath()});
+    ASSERT_TRUE(quorl.WaitExit(30s)) << quorl.Stderr();
 
-  EXPECT_EQ(quorl.ExitCode(), 1);
-  EXPECT_NE(
-      quorl.Stderr().find(":Err:lock " + pty.SlavePath() + ": the port is in use by process " +
-                          std::to_string(owner.pid()) + " (lock file " + lockFile.string() + ")\n"),
-      std::string::npos)
-      << quorl.Stderr();
-  EXPECT_EQ(LockFileOwner(lockFile), owner.pid());
+    EXPECT_EQ(quorl.ExitCode(), 1);
+    EXPECT_NE(quorl.Stderr().find(
+                  ":Err:lock " + pty.SlavePath() + ": the port is in use by process " +
+                  std::to_string(owner->pid()) + " (lock file " + lockFile.string() + ")\n"),
+              std::string::npos)
+        << quorl.Stderr();
+    EXPECT_EQ(LockFileOwner(lockFile), owner->pid());
+  }
 }
 
 // A stale lock of another user, which quorl's user may not remove from the

@@ -115,16 +115,17 @@ TEST(Poller, LogsOnlyNoticesThatBeginWithCt) {
 }
 
 // Both rendezvous at once: the listener hands over notices while the poller
-// waits to hand over its record. The poller takes and logs them in order, and
-// its frame still goes out only after the record was taken.
+// waits to hand over its record. The poller takes and logs them in order, each
+// followed by a "try..." as at the top of its loop, and its frame still goes
+// out only after the record was taken.
 TEST(Poller, TakesNoticesWhileWaitingToHandOverItsRecord) {
   LogCapture log;
   ScriptedPort port(2ms);
   WorkerRig rig(port, kFastTimings);
   rig.StartPoller();
   ASSERT_TRUE(WaitForLines(log, "FixRead: "));
-  ASSERT_TRUE(SendWithin(rig.notices, std::string("ct.find@2024-05-01T10:20:30+08:00"), 10s));
-  ASSERT_TRUE(SendWithin(rig.notices, std::string("ct.cancel"), 10s));
+  for (const char* notice : {"ct.find@2024-05-01T10:20:30+08:00", "xx.cancel", "ct.cancel"})
+    ASSERT_TRUE(SendWithin(rig.notices, std::string(notice), 10s)) << notice;
   EXPECT_TRUE(port.Writes().empty());
   const auto record = RecvWithin(rig.ch, 10s);
   ASSERT_TRUE(record);
@@ -132,11 +133,11 @@ TEST(Poller, TakesNoticesWhileWaitingToHandOverItsRecord) {
   ASSERT_TRUE(WaitForLines(log, "FixRead:SendOk:"));
 
   const auto lines = LinesFrom(log.Lines(), "FixRead: ");
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(
-      std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
-      (std::vector<std::string>{"冲突状态变更: ct.find@2024-05-01T10:20:30+08:00",
-                                "冲突状态变更: ct.cancel", "FixRead:SendOk: 6 01400000000c"}));
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 7),
+            (std::vector<std::string>{"冲突状态变更: ct.find@2024-05-01T10:20:30+08:00", "try...",
+                                      "try...", "冲突状态变更: ct.cancel", "try...",
+                                      "FixRead:SendOk: 6 01400000000c"}));
 }
 
 }  // namespace

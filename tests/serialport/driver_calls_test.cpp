@@ -1,6 +1,11 @@
 // What the open asks of the driver and puts back at close, seen through the
 // driver calls: a pseudo-terminal refuses these requests, so only a recording
 // set in their place shows them.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -34,13 +39,14 @@ struct DriverRig {
 
 // RTS, which the system raises at the open, goes down before any other
 // request: on a USB adapter each is a round trip, and one that switches its
-// transmitter by RTS drives the bus meanwhile.
+// transmitter by RTS drives the bus meanwhile. It goes down again once the
+// speed is set, which may have raised it.
 TEST(DriverCalls, OpenDropsRtsFirstAssertsDtrAndCloseLeavesTheDriverAsFound) {
   DriverRig rig;
   RecordingDriver driver;
   auto [port, err] = rig.Open(driver);
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(driver.Seen(), (Calls{"drop RTS", "low latency on", "raise DTR"}));
+  EXPECT_EQ(driver.Seen(), (Calls{"drop RTS", "low latency on", "drop RTS", "raise DTR"}));
   EXPECT_TRUE(driver.LowLatency());
 
   EXPECT_FALSE(port->Close());
@@ -54,8 +60,55 @@ TEST(DriverCalls, LowLatencyFoundOnIsLeftOn) {
   auto [port, err] = rig.Open(driver);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_FALSE(port->Close());
-  EXPECT_EQ(driver.Seen(), (Calls{"drop RTS", "raise DTR"}));
+  EXPECT_EQ(driver.Seen(), (Calls{"drop RTS", "drop RTS", "raise DTR"}));
   EXPECT_TRUE(driver.LowLatency());
+}
+
+// Sets the speed the port keeps for its next opener, as a program that
+// leaves it at speed 0 does.
+void LeaveAtSpeed(const std::string& path, speed_t speed) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+  ::close(fd);
+}
+
+// Whatever the driver raised at the open or when the speed was set, the port
+// is left with RTS off, so an adapter that switches its transmitter by RTS
+// keeps off the bus, and DTR on.
+TEST(DriverCalls, RtsEndsOffAndDtrOnWhateverTheDriverRaised) {
+  struct Case {
+    const char* left;
+    speed_t speed;  // as the last program left the port
+  };
+  for (const Case& c : {Case{"at speed 0", B0}, Case{"at 38400 baud", B38400}}) {
+    DriverRig rig;
+    ASSERT_NO_FATAL_FAILURE(LeaveAtSpeed(rig.pty.SlavePath(), c.speed));
+    RecordingDriver driver;
+    auto [port, err] = rig.Open(driver);
+    ASSERT_FALSE(err) << c.left << ": " << err.Message();
+    EXPECT_EQ(driver.ModemLines(), TIOCM_DTR) << c.left;
+    EXPECT_FALSE(port->Close());
+  }
+}
+
+// A port that another opener holds is refused before any request reaches its
+// driver: that opener's modem lines stay as it set them.
+TEST(DriverCalls, PortHeldByAnotherOpenerIsRefusedBeforeAnyDriverRequest) {
+  DriverRig rig;
+  const int holder = ::open(rig.pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  RecordingDriver driver;
+  auto [port, err] = rig.Open(driver);
+  ::close(holder);
+  EXPECT_EQ(port, nullptr);
+  EXPECT_NE(err.Message().find("in use by another opener"), std::string::npos) << err.Message();
+  EXPECT_EQ(driver.Seen(), Calls{});
 }
 
 TEST(DriverCalls, ReleaseAtExitPutsLowLatencyBack) {

@@ -17,6 +17,7 @@
 
 #include "tests/common/lock_file.h"
 #include "tests/common/process_ids.h"
+#include "tests/common/pty_pair.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -72,12 +73,17 @@ std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
   return names;
 }
 
+// A port of the test's own: whether a process has it open is part of the
+// judgement of a lock.
 class UucpLockTest : public testing::Test {
  protected:
-  std::filesystem::path LockFile() const { return folder_.path() / "LCK..pts_7"; }
+  std::filesystem::path LockFile() const {
+    return folder_.path() / serialport::detail::UucpLockName(device_);
+  }
 
   fixtures::TempDir folder_;
-  const std::string device_ = "/dev/pts/7";
+  const fixtures::PtyPair port_;
+  const std::string device_ = port_.SlavePath();
 };
 
 TEST_F(UucpLockTest, HoldsAFileNamingThisProcessUntilReleased) {
@@ -88,7 +94,8 @@ TEST_F(UucpLockTest, HoldsAFileNamingThisProcessUntilReleased) {
   EXPECT_EQ(ReadFile(LockFile()), LockFileText(::getpid()));
   EXPECT_EQ(std::filesystem::status(LockFile()).permissions(),
             std::filesystem::perms(0644));  // the other programs must read it
-  EXPECT_EQ(FilesIn(folder_.path()), std::vector<std::string>{"LCK..pts_7"});  // no temporary
+  EXPECT_EQ(FilesIn(folder_.path()),
+            std::vector<std::string>{LockFile().filename().string()});  // no temporary
 
   lock.Release();
   EXPECT_FALSE(lock.Held());
@@ -129,7 +136,13 @@ TEST_F(UucpLockTest, SecondTakerInThisProcessIsRefused) {
 }
 
 // Who a lock file found in the folder names.
-enum class Named { kNoProcess, kEndedProcess, kLiveProcess, kThisProcess };
+enum class Named {
+  kNoProcess,
+  kEndedProcess,
+  kLiveProcess,
+  kLiveProcessWithThePortOpen,  // as a terminal program has it
+  kThisProcess,
+};
 
 // When it was last written.
 enum class Written {
@@ -199,6 +212,9 @@ class FoundLockTest : public UucpLockTest, public testing::WithParamInterface<Fo
         break;
       case Named::kLiveProcess:
         pid_ = live_.emplace().pid();
+        break;
+      case Named::kLiveProcessWithThePortOpen:
+        pid_ = live_.emplace(device_).pid();
         break;
       case Named::kThisProcess:
         pid_ = ::getpid();
@@ -270,6 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Started after the time on the file, but not clearly so.
         FoundLockCase{"LiveOwnerStartedJustAfterTheWrite", Named::kLiveProcess, LockFileText,
                       Written::kASecondAgo},
+        // Clearly so, as every lock written before a step of the clock looks:
+        // but it has the port open, so it is the owner whatever the times say.
+        FoundLockCase{"LiveOwnerWithThePortOpenStartedAfterTheWrite",
+                      Named::kLiveProcessWithThePortOpen, LockFileText, Written::kHalfAMinuteAgo},
         // Nothing can be told from a time before boot.
         FoundLockCase{"LiveOwnerWrittenBeforeBoot", Named::kLiveProcess, LockFileText,
                       Written::kBeforeBoot},
@@ -284,9 +304,43 @@ INSTANTIATE_TEST_SUITE_P(
         FoundLockCase{"Zero", Named::kNoProcess, Zero, Written::kSecondsAgo}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// A take by the user nobody, in a child: root may read every process's
+// descriptors and remove every file.
+struct RefusalAsNobody {
+  bool refused = false;  // neither held nor failed to run
+  std::string message;
+};
+
+RefusalAsNobody TakeAsNobody(const std::string& folder, const std::string& device) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0)
+    return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (!fixtures::LeaveRoot())
+      ::_exit(2);
+    auto [lock, err] = UucpLock::Take(folder, device);
+    const std::string message = err.Message();
+    const bool told =
+        ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    ::_exit(lock.Held() || !told ? 1 : 0);
+  }
+  ::close(pipeFds[1]);
+  RefusalAsNobody outcome;
+  char buffer[512];
+  for (ssize_t n; child > 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    outcome.message.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  outcome.refused = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
+  return outcome;
+}
+
 // A stale lock of another user in a sticky folder (as /var/lock is), which a
 // user other than root may not remove: refused, saying so, the file left as
-// it was. Run as the user nobody in a child (root removes anything).
+// it was.
 TEST_F(UucpLockTest, StaleLockThisUserMayNotRemoveRefusesSayingWhose) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root, to be a user other than the lock's owner";
@@ -294,36 +348,35 @@ TEST_F(UucpLockTest, StaleLockThisUserMayNotRemoveRefusesSayingWhose) {
                                std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
   const pid_t ended = EndedProcessId();
   WriteFile(LockFile(), LockFileText(ended));
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    if (!fixtures::LeaveRoot())
-      ::_exit(2);
-    auto [lock, err] = UucpLock::Take(folder_.str(), device_);
-    const std::string message = err.Message();
-    const bool told =
-        ::write(pipeFds[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-    ::_exit(lock.Held() || !told ? 1 : 0);
-  }
-  ::close(pipeFds[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << message;
 
-  EXPECT_EQ(message, "lock " + device_ + ": the lock file " + LockFile().string() +
-                         " is stale (process " + std::to_string(ended) +
-                         " has ended), but it belongs to user root and this user may not "
-                         "remove it: it must be removed by its owner or root");
+  const RefusalAsNobody taken = TakeAsNobody(folder_.str(), device_);
+
+  EXPECT_TRUE(taken.refused) << taken.message;
+  EXPECT_EQ(taken.message, "lock " + device_ + ": the lock file " + LockFile().string() +
+                               " is stale (process " + std::to_string(ended) +
+                               " has ended), but it belongs to user root and this user may not "
+                               "remove it: it must be removed by its owner or root");
   EXPECT_EQ(ReadFile(LockFile()), LockFileText(ended));
+}
+
+// Another user's live process whose descriptors this user may not read may
+// have the port open: its lock stands, however long before the process's
+// start it seems written, even where this user could remove it.
+TEST_F(UucpLockTest, OwnerWhoseDescriptorsCannotBeReadStands) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, to be a user other than the lock's owner";
+  std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);
+  const LiveProcess owner;
+  WriteFile(LockFile(), LockFileText(owner.pid()));
+  fixtures::SetLastWrite(LockFile(), std::chrono::system_clock::now() - std::chrono::seconds(30));
+
+  const RefusalAsNobody taken = TakeAsNobody(folder_.str(), device_);
+
+  EXPECT_TRUE(taken.refused) << taken.message;
+  EXPECT_NE(taken.message.find("in use by process " + std::to_string(owner.pid()) + " "),
+            std::string::npos)
+      << taken.message;
+  EXPECT_EQ(ReadFile(LockFile()), LockFileText(owner.pid()));
 }
 
 TEST_F(UucpLockTest, ReleaseLeavesALockThatNamesAnotherProcess) {
