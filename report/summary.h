@@ -107,6 +107,10 @@ struct Summary {
   std::map<std::uint16_t, CommandStats> commands;  // keyed by address << 8 | function
   std::map<std::uint8_t, DeviceStats> devices;
   std::int64_t unmatchedReplies = 0;  // Rc:O: lines with no record of theirs
+  // Records, replies and writes of a command that is not one of quorl's
+  // table: a damaged or foreign line, counted here and nowhere else, so that
+  // no log can make the commands and devices above more than the table's.
+  std::int64_t unknownCommands = 0;
 
   std::vector<Span> conflicts;
   std::int64_t conflictsInAll = 0;

@@ -16,6 +16,11 @@ bool IsStart(LineKind kind) {
   return kind == LineKind::kOpenOk || kind == LineKind::kDetectOk;
 }
 
+bool NamesCommand(LineKind kind) {
+  return kind == LineKind::kRecord || kind == LineKind::kReply || kind == LineKind::kSendOk ||
+         kind == LineKind::kSendError;
+}
+
 }  // namespace
 
 SummaryBuilder::SummaryBuilder(const CommandSet& commands, Retention retention)
@@ -44,6 +49,10 @@ void SummaryBuilder::Add(const LogLine& line) {
   ClosePollIfDue(line.time);
   if (IsStart(line.kind))
     return OnStart(line.time);
+  if (NamesCommand(line.kind) && !commands_.IsCommand(line.address, line.function)) {
+    ++summary_.unknownCommands;
+    return;
+  }
   switch (line.kind) {
     case LineKind::kRecord:
       return OnRecord(line);

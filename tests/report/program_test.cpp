@@ -77,9 +77,9 @@ TEST(ProgramTest, JsonHasTheNamesScriptsUse) {
   const test::RunResult run = RunProgram({"--json", Fixture("port_away_back.log")});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json json = nlohmann::json::parse(run.out);
-  for (const char* name :
-       {"lines", "other_lines", "first", "last", "starts", "reattaches", "polls", "send_errors",
-        "commands", "devices", "conflicts", "conflict_seconds", "listening", "read_errors"})
+  for (const char* name : {"lines", "other_lines", "first", "last", "starts", "reattaches", "polls",
+                           "send_errors", "commands", "devices", "conflicts", "conflict_seconds",
+                           "listening", "read_errors", "unknown_commands"})
     EXPECT_TRUE(json.contains(name)) << name;
   EXPECT_EQ(json["first"], "2026-12-16T07:26:21");
   EXPECT_EQ(json["reattaches"], 1);

@@ -1,7 +1,8 @@
 // The summary on small logs made for one behaviour each: how polls end, when
 // a silence is an outage, what ends a burst of failed reads, conflicts across
-// restarts, the clock set back, and the timeline's bounded buckets; and the
-// reply to one poll put together, as a table of what a device may do after it.
+// restarts, the clock set back, commands outside quorl's table, and the
+// timeline's bounded buckets; and the reply to one poll put together, as a
+// table of what a device may do after it.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -265,6 +266,34 @@ TEST(ClockTest, AStepBackCountsAsNoTimeAndIsReported) {
   EXPECT_EQ(s.last, At("02:00:05"));
   EXPECT_EQ(s.earliest, At("02:00:00"));
   EXPECT_EQ(s.latest, At("02:59:59"));
+}
+
+// Lines that name a command outside quorl's table are counted in one figure
+// and kept nowhere else: no command, device, poll or unmatched reply of theirs.
+TEST(UnknownCommandTest, CountedApartAndKeptNowhereElse) {
+  const Summary s = Summarize(Join({
+      {"10:00:00 FixRead: 2026-12-15T10:00:00.5+08:00 100ms", "10:00:00 Rc:Cmd: 170350",
+       "10:00:00 FixRead:SendOk: 6 035000000000", "10:00:00 Rc:O:0350=0350aa"},
+      Poll("10:00:02", 1, kFull1),
+      {"10:00:03 Rc:O:4141=4141", "10:00:03 FixRead:SendErr: 014800000000 write COM3: gone",
+       "10:00:03 Rc:Cmd: 17ff40"},
+      Poll("10:00:04", 2),
+  }));
+  EXPECT_EQ(s.unknownCommands, 6);
+  ASSERT_EQ(s.commands.size(), 2U);
+  EXPECT_TRUE(s.commands.contains(0x0140));
+  EXPECT_TRUE(s.commands.contains(0x0240));
+  ASSERT_EQ(s.devices.size(), 2U);
+  EXPECT_TRUE(s.devices.contains(1));
+  EXPECT_TRUE(s.devices.contains(2));
+  EXPECT_EQ(s.polls, 2);
+  EXPECT_EQ(s.sendErrors, 0);
+  EXPECT_EQ(s.unmatchedReplies, 0);
+  EXPECT_EQ(s.commands.at(0x0140).Count(PollOutcome::kFull), 1);
+  EXPECT_EQ(s.commands.at(0x0240).Count(PollOutcome::kNone), 1);
+  for (const auto& [key, bucket] : s.timeline.Buckets())
+    for (const auto& [address, counts] : bucket.polls)
+      EXPECT_TRUE(address == 1 || address == 2) << int{address};
 }
 
 TEST(TimelineTest, CoarsensInsteadOfGrowingAndKeepsEveryCount) {

@@ -210,6 +210,7 @@ void ExpectFiguresOf(const Json& report, const std::vector<Sample>& s, const std
   EXPECT_EQ(Sum(s, "quorl_listening_bytes_total"), report["listening"]["bytes"]);
   EXPECT_EQ(Sum(s, "quorl_foreign_commands_total"), report["listening"]["foreign"]);
   EXPECT_EQ(Sum(s, "quorl_read_errors_total"), report["read_errors"]["lines"]);
+  EXPECT_EQ(Sum(s, "quorl_unknown_commands_total"), report["unknown_commands"]);
   // The follower runs at UTC-5: the log's local times are five hours behind.
   EXPECT_EQ(Sum(s, "quorl_last_line_timestamp_seconds"),
             IsoSeconds(report["last"]) + std::int64_t{5} * 3600);
