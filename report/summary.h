@@ -135,6 +135,10 @@ struct Summary {
   std::int64_t clockStepsBack = 0;  // times the log's clock went back more than a second
   std::int64_t largestStepBack = 0;
   std::optional<LogTime> largestStepBackAt;
+  // Lines stamped more than a day after the line before them whose next line
+  // is back more than a day: a clock wrong for a moment or a damaged stamp.
+  // Each is counted at the time of the line before it.
+  std::int64_t badStamps = 0;
 
   Timeline timeline;
   // Seconds of the log's clock from its first line to its last, steps back

@@ -36,7 +36,24 @@ void SummaryBuilder::OnLine(std::string_view line) {
     ++summary_.otherLines;
     return;
   }
+  if (held_)
+    ReleaseHeld(parsed.time);
+  if (previous_ && parsed.time - *previous_ > kStrayStampSeconds) {
+    held_ = HeldLine{std::string(line), parsed.time};
+    return;
+  }
   Add(parsed);
+}
+
+void SummaryBuilder::ReleaseHeld(std::optional<LogTime> next) {
+  const HeldLine held = std::move(*held_);
+  held_.reset();
+  LogLine line = ParseLogLine(held.text);  // its views point into `held`
+  if (next && held.time - *next > kStrayStampSeconds) {
+    ++summary_.badStamps;
+    line.time = *previous_;
+  }
+  Add(line);
 }
 
 void SummaryBuilder::Add(const LogLine& line) {
@@ -83,7 +100,7 @@ void SummaryBuilder::Add(const LogLine& line) {
 }
 
 bool SummaryBuilder::Quiet(std::int64_t seconds) {
-  if (!previous_ || !poll_)
+  if (!previous_ || !poll_ || held_)
     return false;
   ClosePollIfDue(*previous_ + seconds);
   return !poll_;
@@ -96,6 +113,8 @@ Summary SummaryBuilder::SoFar() const {
 }
 
 Summary SummaryBuilder::Finish() {
+  if (held_)
+    ReleaseHeld(std::nullopt);
   EndPoll();
   CountCauses(badCrcCauses_.SettleAll());
   AddUnderWay(&summary_);

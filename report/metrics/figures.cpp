@@ -151,6 +151,10 @@ std::vector<MetricFamily> MetricFigures::Families(const Summary& s) {
       w.Start("quorl_log_lines_total", MetricType::kCounter, "Log lines read, quorl's and others.");
   lines.series.push_back({Writer::With(w.Bus(), "kind", "quorl"), Figure(s.lines - s.otherLines)});
   lines.series.push_back({Writer::With(w.Bus(), "kind", "other"), Figure(s.otherLines)});
+  w.Add("quorl_bad_stamps_total", MetricType::kCounter,
+        "Lines stamped more than a day ahead of the lines around them, counted at the time of "
+        "the line before.",
+        s.badStamps);
   w.Add("quorl_unknown_commands_total", MetricType::kCounter,
         "Lines naming a command that is not one of quorl's: damaged or foreign, counted only here.",
         s.unknownCommands);

@@ -79,7 +79,7 @@ TEST(ProgramTest, JsonHasTheNamesScriptsUse) {
   const nlohmann::json json = nlohmann::json::parse(run.out);
   for (const char* name : {"lines", "other_lines", "first", "last", "starts", "reattaches", "polls",
                            "send_errors", "commands", "devices", "conflicts", "conflict_seconds",
-                           "listening", "read_errors", "unknown_commands"})
+                           "listening", "read_errors", "bad_stamps", "unknown_commands"})
     EXPECT_TRUE(json.contains(name)) << name;
   EXPECT_EQ(json["first"], "2026-12-16T07:26:21");
   EXPECT_EQ(json["reattaches"], 1);

@@ -68,4 +68,15 @@ inline std::string Fixture(const std::string& name) {
   return std::string(REPORT_FIXTURES) + "/" + name;
 }
 
+// `log` with the stamp of its line `number` (from 1) a year ahead: a log of
+// 2026 with one line of 2027.
+inline std::string StampedAYearAhead(std::string log, int number) {
+  std::size_t at = 0;
+  for (int i = 1; i < number && at != std::string::npos; ++i)
+    at = log.find('\n', at) + 1;
+  EXPECT_EQ(log.compare(at, 5, "2026/"), 0) << "line " << number;
+  log.replace(at, 4, "2027");
+  return log;
+}
+
 }  // namespace report::test
