@@ -164,6 +164,17 @@ void LogFindings(const Summary& s, std::vector<std::string>* out) {
                     "durations count such steps as no time.",
                     s.clockStepsBack, s.clockStepsBack == 1 ? "" : "s",
                     DurationText(s.largestStepBack), IsoText(*s.largestStepBackAt)));
+  if (s.badStamps > 0)
+    out->push_back(fmt::format(
+        "{} line{} stamped more than a day ahead of the lines around {} (a clock wrong for a "
+        "moment, or a damaged line): counted at the time of the line before.",
+        Thousands(s.badStamps), s.badStamps == 1 ? " was" : "s were",
+        s.badStamps == 1 ? "it" : "them"));
+  if (s.unknownCommands > 0)
+    out->push_back(fmt::format(
+        "{} line{} a command that is not one of quorl's (a damaged line, or another program's): "
+        "counted apart, not as polls.",
+        Thousands(s.unknownCommands), s.unknownCommands == 1 ? " names" : "s name"));
   if (s.otherLines > 0)
     out->push_back(fmt::format("{} of {} lines are not quorl log lines and were skipped.",
                                Thousands(s.otherLines), Thousands(s.lines)));

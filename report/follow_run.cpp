@@ -132,6 +132,8 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
   const std::string name = options.inputs.empty() ? "-" : options.inputs.front();
   const bool isStdin = name == "-";
   const std::string shownName = isStdin ? "standard input" : name;
+  if (!PageWritable(options, streams.err))
+    return 1;
   support::Error error;
   const std::unique_ptr<StopRequest> stop = StopRequest::Take(&error);
   if (!stop) {

@@ -96,6 +96,8 @@ std::string SummaryJson(const Summary& s) {
       {"unmatched_replies", s.unmatchedReplies},
       {"bad_crc_causes", CausesJson(causes)},
       {"clock_steps_back", s.clockStepsBack},
+      {"bad_stamps", s.badStamps},
+      {"unknown_commands", s.unknownCommands},
   };
   return json.dump(2) + "\n";
 }

@@ -13,6 +13,11 @@ std::FILE* OpenForReading(const std::string& path);
 // Opens (creates or truncates) a file for writing in binary.
 std::FILE* OpenForWriting(const std::string& path);
 
+// 0 when OpenForWriting could likely write `path` now (a file there that may
+// be written, or none in a folder that may be written into), else the errno
+// value that says why not. It opens and creates nothing.
+int WritableError(const std::string& path);
+
 // Standard input delivers bytes as they are (no text-mode translation).
 void UseBinaryStdin();
 

@@ -1,4 +1,8 @@
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "report/platform_io.h"
 
@@ -10,6 +14,19 @@ std::FILE* OpenForReading(const std::string& path) {
 
 std::FILE* OpenForWriting(const std::string& path) {
   return std::fopen(path.c_str(), "wbe");
+}
+
+int WritableError(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode))
+      return EISDIR;
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT)
+    return errno;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 void UseBinaryStdin() {}

@@ -2,6 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "report/platform_io.h"
 #include "support/win32_text.h"
 
@@ -13,6 +16,27 @@ std::FILE* OpenForReading(const std::string& path) {
 
 std::FILE* OpenForWriting(const std::string& path) {
   return _wfopen(support::WideFromUtf8(path).c_str(), L"wb");
+}
+
+// The attributes say what the C library's open would refuse for sure: a
+// folder, a read-only file, a folder that is not there. Access lists are
+// left to the write itself.
+int WritableError(const std::string& path) {
+  const std::filesystem::path wide(support::WideFromUtf8(path));
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      return EISDIR;
+    return attributes & FILE_ATTRIBUTE_READONLY ? EACCES : 0;
+  }
+  const std::filesystem::path folder = wide.parent_path();
+  if (folder.empty())
+    return 0;
+  const DWORD folderAttributes = GetFileAttributesW(folder.c_str());
+  return folderAttributes != INVALID_FILE_ATTRIBUTES &&
+                 (folderAttributes & FILE_ATTRIBUTE_DIRECTORY)
+             ? 0
+             : ENOENT;
 }
 
 // Text mode would turn CR LF into LF and stop at a Ctrl-Z byte.

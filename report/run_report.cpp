@@ -69,18 +69,51 @@ bool ReadInputs(const ReportOptions& options, const ProgramStreams& streams,
   return allRead;
 }
 
+void CannotWrite(std::FILE* err, const std::string& what, int error) {
+  std::fprintf(err, "quorl-report: cannot write %s: %s\n", what.c_str(),
+               error != 0 ? support::ErrnoText(error).c_str() : "an earlier write failed");
+}
+
 bool WriteFile(const std::string& path, const std::string& content, std::FILE* err) {
   errno = 0;
   OwnedFile out(OpenForWriting(path));
-  if (out && std::fwrite(content.data(), 1, content.size(), out.get()) == content.size() &&
-      std::fflush(out.get()) == 0)
-    return true;
-  std::fprintf(err, "quorl-report: cannot write %s: %s\n", path.c_str(),
-               support::ErrnoText(errno).c_str());
-  return false;
+  bool written = out &&
+                 std::fwrite(content.data(), 1, content.size(), out.get()) == content.size() &&
+                 std::fflush(out.get()) == 0;
+  int error = errno;
+  // A file system may tell of a failed write only when the file is closed.
+  if (out && std::fclose(out.release()) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written)
+    CannotWrite(err, path, error);
+  return written;
 }
 
 }  // namespace
+
+bool WriteOut(const std::string& text, const ProgramStreams& streams) {
+  // The status lines of a follow may have failed before: the output is whole
+  // only if none did.
+  const bool failedBefore = std::ferror(streams.out) != 0;
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), streams.out) == text.size() &&
+                       std::fflush(streams.out) == 0;
+  if (written && !failedBefore)
+    return true;
+  CannotWrite(streams.err, "standard output", errno);
+  return false;
+}
+
+bool PageWritable(const ReportOptions& options, std::FILE* err) {
+  if (!options.htmlPath)
+    return true;
+  const int error = WritableError(*options.htmlPath);
+  if (error != 0)
+    CannotWrite(err, *options.htmlPath, error);
+  return error == 0;
+}
 
 int RunReport(std::span<const std::string> args, const ProgramStreams& streams) {
   const ParsedCommandLine parsed = ParseCommandLine(args);
@@ -89,14 +122,10 @@ int RunReport(std::span<const std::string> args, const ProgramStreams& streams) 
     return 2;
   }
   const ReportOptions& options = parsed.options;
-  if (options.help) {
-    std::fputs(UsageText().c_str(), streams.out);
-    return 0;
-  }
-  if (options.version) {
-    std::fputs(VersionText().c_str(), streams.out);
-    return 0;
-  }
+  if (options.help)
+    return WriteOut(UsageText(), streams) ? 0 : 1;
+  if (options.version)
+    return WriteOut(VersionText(), streams) ? 0 : 1;
   if (options.follow)
     return RunFollow(options, streams);
 
@@ -108,12 +137,11 @@ int RunReport(std::span<const std::string> args, const ProgramStreams& streams) 
 
 bool WriteReport(const Summary& summary, const ReportOptions& options,
                  const ProgramStreams& streams, bool print) {
-  if (print) {
-    const std::string text = options.json ? SummaryJson(summary) : SummaryText(summary);
-    std::fwrite(text.data(), 1, text.size(), streams.out);
-    std::fflush(streams.out);
-  }
-  return !options.htmlPath || WriteFile(*options.htmlPath, HtmlPage(summary), streams.err);
+  const bool printed =
+      !print || WriteOut(options.json ? SummaryJson(summary) : SummaryText(summary), streams);
+  const bool paged =
+      !options.htmlPath || WriteFile(*options.htmlPath, HtmlPage(summary), streams.err);
+  return printed && paged;
 }
 
 }  // namespace report

@@ -107,6 +107,10 @@ struct Summary {
   std::map<std::uint16_t, CommandStats> commands;  // keyed by address << 8 | function
   std::map<std::uint8_t, DeviceStats> devices;
   std::int64_t unmatchedReplies = 0;  // Rc:O: lines with no record of theirs
+  // Records, replies and writes of a command that is not one of quorl's
+  // table: a damaged or foreign line, counted here and nowhere else, so that
+  // no log can make the commands and devices above more than the table's.
+  std::int64_t unknownCommands = 0;
 
   std::vector<Span> conflicts;
   std::int64_t conflictsInAll = 0;
@@ -131,6 +135,10 @@ struct Summary {
   std::int64_t clockStepsBack = 0;  // times the log's clock went back more than a second
   std::int64_t largestStepBack = 0;
   std::optional<LogTime> largestStepBackAt;
+  // Lines stamped more than a day after the line before them whose next line
+  // is back more than a day: a clock wrong for a moment or a damaged stamp.
+  // Each is counted at the time of the line before it.
+  std::int64_t badStamps = 0;
 
   Timeline timeline;
   // Seconds of the log's clock from its first line to its last, steps back

@@ -16,6 +16,11 @@ bool IsStart(LineKind kind) {
   return kind == LineKind::kOpenOk || kind == LineKind::kDetectOk;
 }
 
+bool NamesCommand(LineKind kind) {
+  return kind == LineKind::kRecord || kind == LineKind::kReply || kind == LineKind::kSendOk ||
+         kind == LineKind::kSendError;
+}
+
 }  // namespace
 
 SummaryBuilder::SummaryBuilder(const CommandSet& commands, Retention retention)
@@ -31,7 +36,24 @@ void SummaryBuilder::OnLine(std::string_view line) {
     ++summary_.otherLines;
     return;
   }
+  if (held_)
+    ReleaseHeld(parsed.time);
+  if (previous_ && parsed.time - *previous_ > kStrayStampSeconds) {
+    held_ = HeldLine{std::string(line), parsed.time};
+    return;
+  }
   Add(parsed);
+}
+
+void SummaryBuilder::ReleaseHeld(std::optional<LogTime> next) {
+  const HeldLine held = std::move(*held_);
+  held_.reset();
+  LogLine line = ParseLogLine(held.text);  // its views point into `held`
+  if (next && held.time - *next > kStrayStampSeconds) {
+    ++summary_.badStamps;
+    line.time = *previous_;
+  }
+  Add(line);
 }
 
 void SummaryBuilder::Add(const LogLine& line) {
@@ -44,6 +66,10 @@ void SummaryBuilder::Add(const LogLine& line) {
   ClosePollIfDue(line.time);
   if (IsStart(line.kind))
     return OnStart(line.time);
+  if (NamesCommand(line.kind) && !commands_.IsCommand(line.address, line.function)) {
+    ++summary_.unknownCommands;
+    return;
+  }
   switch (line.kind) {
     case LineKind::kRecord:
       return OnRecord(line);
@@ -74,7 +100,7 @@ void SummaryBuilder::Add(const LogLine& line) {
 }
 
 bool SummaryBuilder::Quiet(std::int64_t seconds) {
-  if (!previous_ || !poll_)
+  if (!previous_ || !poll_ || held_)
     return false;
   ClosePollIfDue(*previous_ + seconds);
   return !poll_;
@@ -87,6 +113,8 @@ Summary SummaryBuilder::SoFar() const {
 }
 
 Summary SummaryBuilder::Finish() {
+  if (held_)
+    ReleaseHeld(std::nullopt);
   EndPoll();
   CountCauses(badCrcCauses_.SettleAll());
   AddUnderWay(&summary_);

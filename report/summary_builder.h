@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "report/bad_crc_cause.h"
@@ -57,6 +58,12 @@ struct OpenSpan {
 // A poll is counted once, when it closes: at the next tick (FixRead:), when
 // its reply window has passed (kReplyWindowSeconds), when the log has been
 // quiet that long (Quiet), or at the end of the log, whichever comes first.
+//
+// Stamps are judged within the log, never against this machine's clock: a
+// line stamped more than kStrayStampSeconds after the line before it waits
+// for the next line. If that one is back more than kStrayStampSeconds, the
+// waiting line had a bad stamp (Summary::badStamps) and counts at the time of
+// the line before it; otherwise the clock jumped, and it counts at its own.
 class SummaryBuilder : public LineSink {
  public:
   explicit SummaryBuilder(const CommandSet& commands = QuorlCommands(),
@@ -66,15 +73,27 @@ class SummaryBuilder : public LineSink {
   void Add(const LogLine& line);
   // The log has had no new line for `seconds` since its last: a poll whose
   // window has passed by then is closed (true then). For a follower, between
-  // lines.
+  // lines. Nothing closes while a line waits to have its stamp judged: it may
+  // be the reply the poll waits for.
   bool Quiet(std::int64_t seconds);
   // The figures so far: the polls closed, and what is under way as the end
-  // of the log would end it. The poll under way counts once it closes.
+  // of the log would end it. The poll under way counts once it closes; a
+  // line waiting to have its stamp judged counts among the lines only.
   Summary SoFar() const;
-  // Ends what is still under way (the last poll, open spans and runs).
+  // Ends what is still under way (the last poll, open spans and runs). A line
+  // still waiting to have its stamp judged has no line after it: a jump.
   Summary Finish();
 
  private:
+  // A quorl line stamped far ahead of the one before it, as read.
+  struct HeldLine {
+    std::string text;
+    LogTime time = 0;
+  };
+
+  // Counts the held line, judged by the time of the line after it (none at
+  // the end of the log).
+  void ReleaseHeld(std::optional<LogTime> next);
   void AdvanceClock(LogTime t);
   void OnStart(LogTime t);
   void OnRecord(const LogLine& line);
@@ -120,10 +139,17 @@ class SummaryBuilder : public LineSink {
   std::map<std::uint8_t, EventRun> silentRuns_;  // per device: sent polls with no reply so far
   std::optional<LogTime> previous_;
   LogTime elapsed_ = 0;  // the log's clock with steps back counted as no time
+  std::optional<HeldLine> held_;
 };
 
 // Steps back of up to this many seconds are ordinary: two threads take their
 // stamps before they queue for the logger.
 inline constexpr std::int64_t kOrdinaryStepBack = 1;
+
+// A line stamped this much further ahead than both the line before it and the
+// line after it has a bad stamp. A day is more than any step a time zone or
+// summer time makes; a gap of days while quorl was stopped stays a jump, as
+// the lines after it stay in the new time.
+inline constexpr std::int64_t kStrayStampSeconds = kDay;
 
 }  // namespace report

@@ -41,6 +41,8 @@ struct TimelineBucket {
   std::int64_t readBytes = 0;
   std::int64_t foreignReads = 0;
   std::int64_t readErrors = 0;
+
+  bool operator==(const TimelineBucket&) const = default;
 };
 
 // Counts by stretch of time: per second, then per minute, hour or day once a

@@ -43,28 +43,26 @@ double Figure(std::int64_t n) {
   return static_cast<double>(n);
 }
 
-// The commands to write: quorl's table and any other the log holds, each
-// with its counts (zero when it has none yet).
+// The commands to write: quorl's table, each with its counts (zero when it
+// has none yet). A command outside it is counted apart (unknownCommands), so
+// the table alone says how many series there are.
 std::vector<CommandStats> EveryCommand(const Summary& s) {
-  std::map<std::uint16_t, CommandStats> all = s.commands;
+  std::vector<CommandStats> commands;
   for (const auto& [address, function] : QuorlCommands().Commands()) {
-    CommandStats& c = all[static_cast<std::uint16_t>(address << 8 | function)];
+    const auto found = s.commands.find(static_cast<std::uint16_t>(address << 8 | function));
+    CommandStats c = found == s.commands.end() ? CommandStats{} : found->second;
     c.address = address;
     c.function = function;
-  }
-  std::vector<CommandStats> commands;
-  commands.reserve(all.size());
-  for (auto& [key, c] : all)
     commands.push_back(c);
+  }
   return commands;
 }
 
-std::set<std::uint8_t> EveryDevice(const Summary& s, const std::vector<CommandStats>& commands) {
+// The devices of the table's commands.
+std::set<std::uint8_t> EveryDevice(const std::vector<CommandStats>& commands) {
   std::set<std::uint8_t> devices;
   for (const CommandStats& c : commands)
     devices.insert(c.address);
-  for (const auto& [address, d] : s.devices)
-    devices.insert(address);
   return devices;
 }
 
@@ -147,12 +145,19 @@ std::int64_t MetricFigures::NeverBack(std::optional<std::int64_t>& kept, LogTime
 std::vector<MetricFamily> MetricFigures::Families(const Summary& s) {
   Writer w(bus_);
   const std::vector<CommandStats> commands = EveryCommand(s);
-  const std::set<std::uint8_t> devices = EveryDevice(s, commands);
+  const std::set<std::uint8_t> devices = EveryDevice(commands);
 
   MetricFamily& lines =
       w.Start("quorl_log_lines_total", MetricType::kCounter, "Log lines read, quorl's and others.");
   lines.series.push_back({Writer::With(w.Bus(), "kind", "quorl"), Figure(s.lines - s.otherLines)});
   lines.series.push_back({Writer::With(w.Bus(), "kind", "other"), Figure(s.otherLines)});
+  w.Add("quorl_bad_stamps_total", MetricType::kCounter,
+        "Lines stamped more than a day ahead of the lines around them, counted at the time of "
+        "the line before.",
+        s.badStamps);
+  w.Add("quorl_unknown_commands_total", MetricType::kCounter,
+        "Lines naming a command that is not one of quorl's: damaged or foreign, counted only here.",
+        s.unknownCommands);
   w.Add("quorl_starts_total", MetricType::kCounter, "Times quorl started.", s.starts);
   w.Add("quorl_port_lost_total", MetricType::kCounter, "Times the port was lost.", PortLosses(s));
   w.Add("quorl_port_back_total", MetricType::kCounter, "Times the port came back.", s.reattaches);
@@ -165,10 +170,12 @@ std::vector<MetricFamily> MetricFigures::Families(const Summary& s) {
   MetricFamily& lastAnswer =
       w.Start("quorl_device_last_answer_timestamp_seconds", MetricType::kGauge,
               "When the device last answered, in Unix seconds; absent until it has.");
-  for (const auto& [address, d] : s.devices)
-    if (d.lastAnswer)
+  for (const std::uint8_t address : devices) {
+    const auto found = s.devices.find(address);
+    if (found != s.devices.end() && found->second.lastAnswer)
       lastAnswer.series.push_back(
-          {w.Device(address), Figure(NeverBack(lastAnswer_[address], *d.lastAnswer))});
+          {w.Device(address), Figure(NeverBack(lastAnswer_[address], *found->second.lastAnswer))});
+  }
   MetricFamily& unanswered = w.Start("quorl_device_unanswered_polls", MetricType::kGauge,
                                      "Polls sent in a row that the device has not answered, now.");
   for (const std::uint8_t address : devices) {

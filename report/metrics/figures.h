@@ -15,7 +15,7 @@ namespace report {
 // the summary here and nowhere else. Every series carries bus="NAME", so that
 // two followers on one machine never write the same series. The counters are
 // there from the start, at 0, for every command of quorl's table and every
-// outcome; a time not known yet is left out.
+// outcome, and for no other command; a time not known yet is left out.
 class MetricFigures {
  public:
   explicit MetricFigures(std::string bus) : bus_(std::move(bus)) {}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/json_output.h"
 #include "report/log_reader.h"
 #include "report/platform_io.h"
 #include "report/summary_builder.h"
@@ -19,16 +20,20 @@ namespace report {
 namespace {
 
 // Read as the program reads a file.
-Summary SummarizeFixture(const std::string& name) {
+Summary SummarizeFile(const std::string& path) {
   SummaryBuilder builder;
-  std::FILE* in = OpenForReading(std::string(REPORT_FIXTURES) + "/" + name);
-  EXPECT_NE(in, nullptr) << name;
+  std::FILE* in = OpenForReading(path);
+  EXPECT_NE(in, nullptr) << path;
   if (in) {
     std::vector<char> buffer(4096);
-    EXPECT_FALSE(ReadLog(in, builder, buffer)) << name;
+    EXPECT_FALSE(ReadLog(in, builder, buffer)) << path;
     std::fclose(in);
   }
   return builder.Finish();
+}
+
+Summary SummarizeFixture(const std::string& name) {
+  return SummarizeFile(test::Fixture(name));
 }
 
 // A time on the day of the fixture logs.
@@ -66,6 +71,26 @@ TEST(FixtureLogTest, ConflictsAcrossRestarts) {
   EXPECT_EQ(s.devices.at(1).answered, 8);
   EXPECT_EQ(s.devices.at(2).polls, 6);
   EXPECT_EQ(s.devices.at(2).answered, 6);
+}
+
+// The reply to the poll of 0143 at 07:25:08 stamped a year ahead, as a clock
+// wrong for a moment would stamp it: every figure as without it, the span and
+// the timeline too, and one bad stamp.
+TEST(FixtureLogTest, AReplyStampedAYearAheadChangesNoFigureButItsOwn) {
+  const test::ScratchFolder folder;
+  const std::string original = test::ReadFile(test::Fixture("conflicts_restart.log"));
+  const Summary expected = SummarizeFixture("conflicts_restart.log");
+  const Summary s =
+      SummarizeFile(folder.Write("stray.log", test::StampedAYearAhead(original, 123)));
+  EXPECT_EQ(s.badStamps, 1);
+  EXPECT_EQ(s.earliest, expected.earliest);
+  EXPECT_EQ(s.latest, expected.latest);
+  EXPECT_EQ(s.elapsed, expected.elapsed);
+  EXPECT_EQ(s.timeline.Resolution(), expected.timeline.Resolution());
+  EXPECT_TRUE(s.timeline.Buckets() == expected.timeline.Buckets());
+  Summary withoutItsOwn = s;
+  withoutItsOwn.badStamps = 0;
+  EXPECT_EQ(SummaryJson(withoutItsOwn), SummaryJson(expected));
 }
 
 // Device 2 silent throughout; device 1 answers function 41 short.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -20,6 +21,7 @@
 #include "report/html_marks.h"
 #include "report/progress.h"
 #include "report_run.h"
+#include "support/errno_text.h"
 
 namespace report {
 namespace {
@@ -75,9 +77,9 @@ TEST(ProgramTest, JsonHasTheNamesScriptsUse) {
   const test::RunResult run = RunProgram({"--json", Fixture("port_away_back.log")});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json json = nlohmann::json::parse(run.out);
-  for (const char* name :
-       {"lines", "other_lines", "first", "last", "starts", "reattaches", "polls", "send_errors",
-        "commands", "devices", "conflicts", "conflict_seconds", "listening", "read_errors"})
+  for (const char* name : {"lines", "other_lines", "first", "last", "starts", "reattaches", "polls",
+                           "send_errors", "commands", "devices", "conflicts", "conflict_seconds",
+                           "listening", "read_errors", "bad_stamps", "unknown_commands"})
     EXPECT_TRUE(json.contains(name)) << name;
   EXPECT_EQ(json["first"], "2026-12-16T07:26:21");
   EXPECT_EQ(json["reattaches"], 1);
@@ -163,6 +165,38 @@ TEST(ProgramTest, TextSummaryByDefaultAndThePageWithO) {
       RunProgram({"-o", folder.Path("no/such/folder/r.html"), Fixture("silent_short.log")});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+// A follow checks the page's path before it reads a line, so that a page due
+// after weeks of following is not lost to a typo; a path it can write is
+// taken, and the page written at the end.
+TEST(ProgramTest, AFollowChecksThePagePathBeforeItFollows) {
+  ScratchFolder folder;
+  const std::string log = test::ReadFile(Fixture("silent_short.log"));
+  struct Case {
+    const char* name;
+    std::string page;
+    int error;  // 0: written
+  };
+  const Case cases[] = {
+      {"in a folder that is not there", folder.Path("no/such/folder/r.html"), ENOENT},
+      {"a folder", folder.Path(""), EISDIR},
+      {"a new file in a folder", folder.Path("r.html"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::RunResult run = RunProgram({"--follow", "-o", c.page, "-"}, log);
+    if (c.error != 0) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err,
+                "quorl-report: cannot write " + c.page + ": " + support::ErrnoText(c.error) + "\n");
+      EXPECT_EQ(run.out, "") << "it followed first";
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find("device 2: 9 polls sent"), std::string::npos) << run.out;
+      EXPECT_TRUE(test::ReadFile(c.page).starts_with("<!DOCTYPE html>"));
+    }
+  }
 }
 
 // The JSON's counts by cause, per command and in total, for the fixture logs

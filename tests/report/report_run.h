@@ -29,20 +29,23 @@ inline std::string ReadAll(std::FILE* f) {
   return text;
 }
 
-// Runs the program in this process, standard input holding `stdinBytes`.
+// Runs the program in this process, standard input holding `stdinBytes`;
+// standard output is `outInstead` when given (and `out` then empty).
 inline RunResult RunProgram(const std::vector<std::string>& args,
-                            const std::string& stdinBytes = "") {
+                            const std::string& stdinBytes = "", std::FILE* outInstead = nullptr) {
   std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = outInstead ? outInstead : std::tmpfile();
   std::FILE* err = std::tmpfile();
   std::fwrite(stdinBytes.data(), 1, stdinBytes.size(), in);
   std::rewind(in);
   RunResult result;
   result.status = RunReport(args, {in, out, err, false});
-  result.out = ReadAll(out);
+  if (!outInstead) {
+    result.out = ReadAll(out);
+    std::fclose(out);
+  }
   result.err = ReadAll(err);
   std::fclose(in);
-  std::fclose(out);
   std::fclose(err);
   return result;
 }
@@ -63,6 +66,17 @@ using fixtures::ReadFile;
 
 inline std::string Fixture(const std::string& name) {
   return std::string(REPORT_FIXTURES) + "/" + name;
+}
+
+// `log` with the stamp of its line `number` (from 1) a year ahead: a log of
+// 2026 with one line of 2027.
+inline std::string StampedAYearAhead(std::string log, int number) {
+  std::size_t at = 0;
+  for (int i = 1; i < number && at != std::string::npos; ++i)
+    at = log.find('\n', at) + 1;
+  EXPECT_EQ(log.compare(at, 5, "2026/"), 0) << "line " << number;
+  log.replace(at, 4, "2027");
+  return log;
 }
 
 }  // namespace report::test

@@ -1,7 +1,8 @@
 // The summary on small logs made for one behaviour each: how polls end, when
 // a silence is an outage, what ends a burst of failed reads, conflicts across
-// restarts, the clock set back, and the timeline's bounded buckets; and the
-// reply to one poll put together, as a table of what a device may do after it.
+// restarts, the clock set back, stamps far ahead, commands outside quorl's
+// table, and the timeline's bounded buckets; and the reply to one poll put
+// together, as a table of what a device may do after it.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -265,6 +266,139 @@ TEST(ClockTest, AStepBackCountsAsNoTimeAndIsReported) {
   EXPECT_EQ(s.last, At("02:00:05"));
   EXPECT_EQ(s.earliest, At("02:00:00"));
   EXPECT_EQ(s.latest, At("02:59:59"));
+}
+
+// Stamps judged within the log: a line far ahead of both the line before it
+// and the line after it is a bad stamp, counted at the time of the line
+// before; a line far ahead whose next line stays there is a jump.
+TEST(ClockTest, ALineFarAheadOfBothNeighboursIsABadStampAndAJumpStaysAJump) {
+  const auto read = [](const char* stamp) { return std::string(stamp) + " Rf:W:2<0102"; };
+  const LogTime year = 365 * kDay;  // 2026/12/15 to 2027/12/15
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::int64_t badStamps;
+    const char* last;
+    const char* latest;
+    std::int64_t elapsed;
+  };
+  const std::vector<Case> cases{
+      {"a line a year ahead between two of today",
+       {read("2026/12/15 10:00:00"), read("2027/12/15 10:00:01"), read("2026/12/15 10:00:02")},
+       1,
+       "2026/12/15 10:00:02",
+       "2026/12/15 10:00:02",
+       2},
+      {"two such lines, each followed by one of today",
+       {read("2026/12/15 10:00:00"), read("2027/12/15 10:00:01"), read("2026/12/15 10:00:01"),
+        read("9999/12/31 23:59:59"), read("2026/12/15 10:00:03")},
+       2,
+       "2026/12/15 10:00:03",
+       "2026/12/15 10:00:03",
+       3},
+      {"the clock set a year on for good",
+       {read("2026/12/15 10:00:00"), read("2027/12/15 10:00:01"), read("2027/12/15 10:00:02")},
+       0,
+       "2027/12/15 10:00:02",
+       "2027/12/15 10:00:02",
+       year + 2},
+      {"quorl stopped for three days",
+       {read("2026/12/15 10:00:00"), read("2026/12/18 10:00:00"), read("2026/12/18 10:00:01")},
+       0,
+       "2026/12/18 10:00:01",
+       "2026/12/18 10:00:01",
+       3 * kDay + 1},
+      {"the last line a year ahead: no line after it comes back",
+       {read("2026/12/15 10:00:00"), read("2027/12/15 10:00:01")},
+       0,
+       "2027/12/15 10:00:01",
+       "2027/12/15 10:00:01",
+       year + 1},
+      {"less than a day ahead and back: a step of the clock",
+       {read("2026/12/15 10:00:00"), read("2026/12/16 09:00:00"), read("2026/12/15 10:00:02")},
+       0,
+       "2026/12/15 10:00:02",
+       "2026/12/16 09:00:00",
+       23 * kHour},
+      {"back from it, yet still far ahead of the line before: that one waits in turn",
+       {read("2026/12/15 10:00:00"), read("2027/12/15 10:00:00"), read("2027/06/15 10:00:00"),
+        read("2027/06/15 10:00:01")},
+       1,
+       "2027/06/15 10:00:01",
+       "2027/06/15 10:00:01",
+       182 * kDay + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SummaryBuilder builder;
+    for (const std::string& line : c.lines)
+      builder.OnLine(line);
+    const Summary s = builder.Finish();
+    EXPECT_EQ(s.badStamps, c.badStamps);
+    EXPECT_EQ(s.last, ParseLogStamp(c.last));
+    EXPECT_EQ(s.latest, ParseLogStamp(c.latest));
+    EXPECT_EQ(s.earliest, ParseLogStamp("2026/12/15 10:00:00"));
+    EXPECT_EQ(s.elapsed, c.elapsed);
+    // Every line is still counted, a bad stamp's in the timeline's span.
+    EXPECT_EQ(s.reads, static_cast<std::int64_t>(c.lines.size()));
+    std::int64_t reads = 0;
+    for (const auto& [key, bucket] : s.timeline.Buckets()) {
+      reads += bucket.reads;
+      EXPECT_LE(key * s.timeline.Resolution(), *s.latest);
+    }
+    EXPECT_EQ(reads, s.reads);
+  }
+}
+
+// A follower cannot judge a line far ahead before the next one comes: it
+// counts the line read, shows no time of it, and closes no poll meanwhile,
+// as the line may be the poll's reply.
+TEST(ClockTest, AFollowerHoldsALineFarAheadUntilTheNextOneJudgesIt) {
+  SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
+  for (const std::string& line : Poll("10:00:00", 1))
+    builder.OnLine("2026/12/15 " + line);
+  builder.OnLine("2027/12/15 10:00:00 Rc:O:0140=" + kFull1);
+  const Summary held = builder.SoFar();
+  EXPECT_EQ(held.lines, 4);
+  EXPECT_EQ(held.last, At("10:00:00"));
+  EXPECT_EQ(held.latest, At("10:00:00"));
+  EXPECT_FALSE(builder.Quiet(10)) << "the poll was closed without the reply held";
+
+  builder.OnLine("2026/12/15 10:00:02 FixRead: 2026-12-15T10:00:02.5+08:00 100ms");
+  const Summary s = builder.SoFar();
+  EXPECT_EQ(s.badStamps, 1);
+  EXPECT_EQ(s.last, At("10:00:02"));
+  EXPECT_EQ(s.latest, At("10:00:02"));
+  EXPECT_EQ(s.commands.at(0x0140).Count(PollOutcome::kFull), 1);
+  EXPECT_EQ(s.devices.at(1).lastAnswer, At("10:00:00"));
+}
+
+// Lines that name a command outside quorl's table are counted in one figure
+// and kept nowhere else: no command, device, poll or unmatched reply of theirs.
+TEST(UnknownCommandTest, CountedApartAndKeptNowhereElse) {
+  const Summary s = Summarize(Join({
+      {"10:00:00 FixRead: 2026-12-15T10:00:00.5+08:00 100ms", "10:00:00 Rc:Cmd: 170350",
+       "10:00:00 FixRead:SendOk: 6 035000000000", "10:00:00 Rc:O:0350=0350aa"},
+      Poll("10:00:02", 1, kFull1),
+      {"10:00:03 Rc:O:4141=4141", "10:00:03 FixRead:SendErr: 014800000000 write COM3: gone",
+       "10:00:03 Rc:Cmd: 17ff40"},
+      Poll("10:00:04", 2),
+  }));
+  EXPECT_EQ(s.unknownCommands, 6);
+  ASSERT_EQ(s.commands.size(), 2U);
+  EXPECT_TRUE(s.commands.contains(0x0140));
+  EXPECT_TRUE(s.commands.contains(0x0240));
+  ASSERT_EQ(s.devices.size(), 2U);
+  EXPECT_TRUE(s.devices.contains(1));
+  EXPECT_TRUE(s.devices.contains(2));
+  EXPECT_EQ(s.polls, 2);
+  EXPECT_EQ(s.sendErrors, 0);
+  EXPECT_EQ(s.unmatchedReplies, 0);
+  EXPECT_EQ(s.commands.at(0x0140).Count(PollOutcome::kFull), 1);
+  EXPECT_EQ(s.commands.at(0x0240).Count(PollOutcome::kNone), 1);
+  for (const auto& [key, bucket] : s.timeline.Buckets())
+    for (const auto& [address, counts] : bucket.polls)
+      EXPECT_TRUE(address == 1 || address == 2) << int{address};
 }
 
 TEST(TimelineTest, CoarsensInsteadOfGrowingAndKeepsEveryCount) {

@@ -1,5 +1,6 @@
-// The figures read from a summary: the gauges of what is under way, and
-// times that never go back when the log's clock does.
+// The figures read from a summary: the gauges of what is under way, series
+// that only quorl's table gives, and times that never go back when the log's
+// clock does.
 #include "report/metrics/figures.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "report/command_set.h"
+#include "report/figure_text.h"
+#include "report/summary_builder.h"
 #include "support/local_time.h"
 #include "tests/common/env.h"
 
@@ -76,6 +80,44 @@ TEST_F(MetricFiguresTest, GaugesOfWhatIsUnderWay) {
             static_cast<double>(t - 600 - 3600));
   EXPECT_EQ(Value(families, "quorl_device_last_answer_timestamp_seconds", {"device", "2"}),
             std::nullopt);
+}
+
+// However many commands a log invents (damaged lines, another program's), the
+// series are those of quorl's table: the invented ones are counted in one
+// figure and given no series, no device and no state of their own.
+TEST_F(MetricFiguresTest, CommandsOutsideTheTableGiveNoSeries) {
+  const auto families = [](int invented) {
+    SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
+    const auto poll = [&](std::uint8_t address, std::uint8_t function) {
+      const std::string command = CommandText(address, function);
+      builder.OnLine("2026/01/10 12:00:00 Rc:Cmd: 17" + command);
+      builder.OnLine("2026/01/10 12:00:00 FixRead:SendOk: 6 " + command + "00000000");
+      builder.OnLine("2026/01/10 12:00:00 Rc:O:" + command + "=" + command + "00");
+    };
+    for (const auto& [address, function] : QuorlCommands().Commands())
+      poll(address, function);
+    for (int i = 0; i < invented; ++i)
+      poll(static_cast<std::uint8_t>(3 + i / 256), static_cast<std::uint8_t>(i % 256));
+    return MetricFigures("east").Families(builder.Finish());
+  };
+  const auto seriesIn = [](const std::vector<MetricFamily>& all) {
+    std::size_t n = 0;
+    for (const MetricFamily& family : all) {
+      n += family.series.size();
+      for (const MetricSeries& series : family.series)
+        for (const MetricLabel& label : series.labels)
+          if (label.name == "device") {
+            EXPECT_TRUE(label.value == "1" || label.value == "2") << family.name << label.value;
+          }
+    }
+    return n;
+  };
+  const std::vector<MetricFamily> table = families(0);
+  const std::vector<MetricFamily> invented = families(1000);
+  EXPECT_EQ(seriesIn(invented), seriesIn(table));
+  EXPECT_EQ(Value(table, "quorl_unknown_commands_total"), 0);
+  EXPECT_EQ(Value(invented, "quorl_unknown_commands_total"), 3 * 1000);
+  EXPECT_EQ(Value(invented, "quorl_polls_total", {"outcome", "short"}), 1);
 }
 
 TEST_F(MetricFiguresTest, TheLastLinesTimeNeverGoesBack) {

@@ -1,6 +1,7 @@
 // quorl-report --follow with --metrics and --metrics-file, run as the
 // program: what it serves agrees with the one-shot report of the same log,
-// it is there from the start, and clients that say nothing do not hold it.
+// a stray stamp moves no time of it, it is there from the start, and clients
+// that say nothing do not hold it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -210,6 +212,8 @@ void ExpectFiguresOf(const Json& report, const std::vector<Sample>& s, const std
   EXPECT_EQ(Sum(s, "quorl_listening_bytes_total"), report["listening"]["bytes"]);
   EXPECT_EQ(Sum(s, "quorl_foreign_commands_total"), report["listening"]["foreign"]);
   EXPECT_EQ(Sum(s, "quorl_read_errors_total"), report["read_errors"]["lines"]);
+  EXPECT_EQ(Sum(s, "quorl_bad_stamps_total"), report["bad_stamps"]);
+  EXPECT_EQ(Sum(s, "quorl_unknown_commands_total"), report["unknown_commands"]);
   // The follower runs at UTC-5: the log's local times are five hours behind.
   EXPECT_EQ(Sum(s, "quorl_last_line_timestamp_seconds"),
             IsoSeconds(report["last"]) + std::int64_t{5} * 3600);
@@ -234,6 +238,36 @@ TEST(FollowerMetrics, ServedFiguresAreTheOneShotReportsOfTheSameLog) {
   // All stopped at once: each takes up to 2 s to close its server.
   for (const auto& follower : followers)
     follower->child->Signal(SIGTERM);
+}
+
+// A reply stamped a year ahead, the last line when the follower has caught
+// up: the time of the last line never takes it, not even before the line
+// after it has come, and then the figures are the log's without it, and one
+// bad stamp.
+TEST(FollowerMetrics, ALineStampedAYearAheadMovesNoTime) {
+  const fixtures::TempDir folder;
+  const std::string stray = StampedAYearAhead(ReadFile(Fixture("conflicts_restart.log")), 123);
+  std::size_t end = 0;
+  for (int i = 0; i < 123; ++i)
+    end = stray.find('\n', end) + 1;
+  const std::string log = fixtures::WriteFile(folder.str() + "/east.log", stray.substr(0, end));
+  const ServingFollower follower(log, "east", "EST5");
+  const std::string held = follower.ScrapeWhen(LinesRead(123));
+  ASSERT_FALSE(held.empty()) << follower.child->Tail();
+  // 07:25:08 on the log's clock, the time of the lines about the stray one.
+  EXPECT_EQ(Sum(ParseSamples(held), "quorl_last_line_timestamp_seconds"),
+            IsoSeconds("2026-12-16T07:25:08") + std::int64_t{5} * 3600);
+
+  // A line after quorl's last closes its last poll, as the one-shot report's end does.
+  const std::string after = "2026/12/16 07:25:40 try...\n";
+  std::ofstream(log, std::ios::binary | std::ios::app) << stray.substr(end) << after;
+  const std::string withoutStray = fixtures::WriteFile(
+      folder.str() + "/without.log", ReadFile(Fixture("conflicts_restart.log")) + after);
+  Json report = Json::parse(RunProgram({"--json", withoutStray}).out);
+  report["bad_stamps"] = 1;
+  const std::string text = follower.ScrapeWhen(AllRead(report));
+  ASSERT_FALSE(text.empty()) << follower.child->Tail();
+  ExpectFiguresOf(report, ParseSamples(text), "east");
 }
 
 // Before the first line, every counter is there at 0: an increase from the
