@@ -25,10 +25,10 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 class Follower {
  public:
   // While it catches up with what `size` bytes the log held, progress goes
-  // to `progressOut` (when not nullptr).
-  Follower(FollowSource& source, StopRequest& stop, LiveOutput& output, std::FILE* progressOut,
-           const std::string& name, std::uint64_t size)
-      : source_(source), stop_(stop), output_(output) {
+  // to `progressOut` (when not nullptr). What it waits out goes to `err`.
+  Follower(FollowSource& source, StopRequest& stop, LiveOutput& output, std::FILE* err,
+           std::FILE* progressOut, const std::string& name, std::uint64_t size)
+      : source_(source), stop_(stop), output_(output), err_(err) {
     catchUp_.emplace(progressOut, name, size);
   }
 
@@ -54,6 +54,9 @@ class Follower {
           text.emplace(builder);
           fresh_ = true;
           break;
+        case FollowRead::Kind::kNotAFile:
+          std::fprintf(err_, "quorl-report: %s\n", read.error.Message().c_str());
+          [[fallthrough]];
         case FollowRead::Kind::kNothingNew:
           caughtUp_ = true;
           catchUp_.reset();
@@ -71,7 +74,7 @@ class Follower {
       const Clock::time_point now = Clock::now();
       if (caughtUp_ && now >= output_.NextUpdate())
         ShowFigures(builder, now);
-      if (read.kind == FollowRead::Kind::kNothingNew)
+      if (read.kind == FollowRead::Kind::kNothingNew || read.kind == FollowRead::Kind::kNotAFile)
         source_.Wait(UntilDue(now));
     }
     // A line still cut counts as the one-shot report would count it.
@@ -104,6 +107,7 @@ class Follower {
   FollowSource& source_;
   StopRequest& stop_;
   LiveOutput& output_;
+  std::FILE* err_;
   std::optional<Progress> catchUp_;  // until all that was there has been read
   bool caughtUp_ = false;
   bool fresh_ = true;
@@ -126,6 +130,22 @@ bool StartMetrics(const ReportOptions& options, const std::string& name, std::FI
   return *metrics != nullptr;
 }
 
+// What follows the log `name` ("-": standard input), which stands for `at`;
+// null when it cannot be followed (said on standard error).
+std::unique_ptr<FollowSource> StartSource(const std::string& name, const ProgramStreams& streams,
+                                          const NameState& at, StopRequest& stop) {
+  if (name == "-")
+    return FollowStdin(streams.in, stop);
+  if (at.kind != NameState::Kind::kPipe)
+    return FollowFile(name, stop);
+  support::Error error;
+  std::unique_ptr<FollowSource> pipe = FollowPipe(name, stop, &error);
+  if (!pipe)
+    std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n", name.c_str(),
+                 error.Message().c_str());
+  return pipe;
+}
+
 }  // namespace
 
 int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
@@ -141,8 +161,11 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
                  error.Message().c_str());
     return 1;
   }
-  const std::unique_ptr<FollowSource> source =
-      isStdin ? FollowStdin(streams.in, *stop) : FollowFile(name, *stop);
+  // A pipe named at start is read as standard input is, until it ends.
+  const NameState at = isStdin ? NameState{} : LookAtName(name);
+  const std::unique_ptr<FollowSource> source = StartSource(name, streams, at, *stop);
+  if (!source)
+    return 1;
   // Before the board takes the terminal, so that a failure reads plainly.
   std::unique_ptr<MetricsOutput> metrics;
   if (!StartMetrics(options, name, streams.err, &metrics))
@@ -153,9 +176,10 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
     output->Add(std::move(metrics));
   // Weeks of log in a bounded space: the latest events listed, all counted.
   SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
-  error = Follower(*source, *stop, *output, streams.errIsTerminal ? streams.err : nullptr, name,
-                   isStdin ? 0 : LookAtName(name).size)
-              .Run(builder);
+  error =
+      Follower(*source, *stop, *output, streams.err, streams.errIsTerminal ? streams.err : nullptr,
+               name, at.kind == NameState::Kind::kFile ? at.size : 0)
+          .Run(builder);
   // The terminal is given back as it was before anything more is written to it.
   output.reset();
   if (error)
