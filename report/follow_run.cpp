@@ -32,8 +32,9 @@ class Follower {
     catchUp_.emplace(progressOut, name, size);
   }
 
-  // Reads until a stop request, the end of standard input or a failure (the
-  // error then). What was read is in the builder.
+  // Reads until a stop request, the end of standard input, a failure (the
+  // error then) or an output that can no longer be written (which says so
+  // itself). What was read is in the builder.
   support::Error Run(SummaryBuilder& builder) {
     std::vector<char> buffer(kReadSize);
     // Bytes to lines for one file: a rotation starts a new reader, whose
@@ -72,8 +73,12 @@ class Follower {
           return read.error;
       }
       const Clock::time_point now = Clock::now();
-      if (caughtUp_ && now >= output_.NextUpdate())
+      if (!caughtUp_)
+        output_.Attend();
+      else if (now >= output_.NextUpdate())
         ShowFigures(builder, now);
+      if (output_.WriteError())
+        break;
       if (read.kind == FollowRead::Kind::kNothingNew || read.kind == FollowRead::Kind::kNotAFile)
         source_.Wait(UntilDue(now));
     }
@@ -180,14 +185,23 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
       Follower(*source, *stop, *output, streams.err, streams.errIsTerminal ? streams.err : nullptr,
                name, at.kind == NameState::Kind::kFile ? at.size : 0)
           .Run(builder);
+  const Summary summary = builder.Finish();
+  // A metrics file keeps the figures of the whole log once the follower has
+  // ended (a service that closes its standard input to stop it reads them).
+  output->Finish(summary);
+  const support::Error writeError = output->WriteError();
   // The terminal is given back as it was before anything more is written to it.
   output.reset();
   if (error)
     std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n", shownName.c_str(),
                  error.Message().c_str());
-  const Summary summary = builder.Finish();
-  const bool written = WriteReport(summary, options, streams, !streams.outIsTerminal);
-  return written && !error ? 0 : 1;
+  if (writeError)
+    std::fprintf(streams.err, "quorl-report: cannot write standard output: %s\n",
+                 writeError.Message().c_str());
+  // Nothing could read a summary where the status lines could not be written.
+  const bool print = !streams.outIsTerminal && !writeError;
+  const bool written = WriteReport(summary, options, streams, print);
+  return written && !error && !writeError ? 0 : 1;
 }
 
 }  // namespace report

@@ -1,9 +1,11 @@
 // `quorl-report --follow` against the built program: a log that grows, is
 // rotated, appears late or comes on standard input is read whole, no line
-// twice and none lost; what is not a file neither holds it up nor passes
-// unsaid. The oracle is the one-shot report
+// twice and none lost; what is not a file and a reader gone neither hold it
+// up nor pass unsaid. The oracle is the one-shot report
 // of every byte written, in the order the follower meets them.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -78,6 +80,20 @@ bool WaitUntilOpen(pid_t pid, const std::string& path) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
+}
+
+// A loopback port that was free a moment ago.
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    ADD_FAILURE() << "no loopback port";
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 // Waits until a pipe holds nothing more for its reader.
@@ -254,6 +270,8 @@ TEST(FollowTest, EveryLineOnceThroughGrowthRotationAndLateFiles) {
        thousand + sameSize + hundred,
        SIGTERM,
        2100},
+      {"grows, ended by SIGHUP", a, {WaitRead("quorl.log")}, a, SIGHUP},
+      {"grows, ended by SIGQUIT", a, {WaitRead("quorl.log")}, a, SIGQUIT},
       {"appears late, ended by SIGINT",
        "",
        {{Step::Op::kPause, {}, {}, {}},
@@ -463,6 +481,27 @@ TEST(FollowTest, APipeNamedAtStartToItsEnd) {
   ASSERT_TRUE(follower.WaitExit(10s)) << "still running";
   EXPECT_EQ(follower.ExitCode(), 0) << follower.Stderr();
   EXPECT_EQ(FinalJson(follower.Stdout()), OneShotJson(test::ReadFile(log))) << follower.Stdout();
+}
+
+// A reader of the status lines that has gone (`| head -1`) ends the follower
+// with status 1 and the reason, with the metrics server or without it.
+TEST(FollowTest, AReaderGoneEndsItWithStatusOne) {
+  const std::string log = Fixture("port_away_back.log");
+  for (const bool served : {false, true}) {
+    SCOPED_TRACE(served ? "serving the metrics" : "alone");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);  // the reader gone before the first line
+    std::string command = "exec \"$0\" --follow \"$1\" >&" + std::to_string(ends[1]);
+    if (served)
+      command += " --metrics 127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    fixtures::ChildProcess follower("/bin/sh", {"-c", command, QUORL_REPORT, log});
+    ::close(ends[1]);
+    ASSERT_TRUE(follower.WaitExit(10s)) << "still running";
+    EXPECT_EQ(follower.EndSignal(), 0);
+    EXPECT_EQ(follower.ExitCode(), 1);
+    EXPECT_EQ(follower.Stderr(), "quorl-report: cannot write standard output: Broken pipe\n");
+  }
 }
 
 TEST(FollowTest, AStopSignalIsARequestSeenBetweenReads) {
