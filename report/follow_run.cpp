@@ -139,8 +139,12 @@ bool StartMetrics(const ReportOptions& options, const std::string& name, std::FI
 // null when it cannot be followed (said on standard error).
 std::unique_ptr<FollowSource> StartSource(const std::string& name, const ProgramStreams& streams,
                                           const NameState& at, StopRequest& stop) {
-  if (name == "-")
-    return FollowStdin(streams.in, stop);
+  if (name == "-") {
+    if (!streams.inClosed)
+      return FollowStdin(streams.in, stop);
+    std::fputs("quorl-report: cannot follow standard input: it is closed\n", streams.err);
+    return nullptr;
+  }
   if (at.kind != NameState::Kind::kPipe)
     return FollowFile(name, stop);
   support::Error error;

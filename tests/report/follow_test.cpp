@@ -1,7 +1,7 @@
 // `quorl-report --follow` against the built program: a log that grows, is
 // rotated, appears late or comes on standard input is read whole, no line
-// twice and none lost; what is not a file and a reader gone neither hold it
-// up nor pass unsaid. The oracle is the one-shot report
+// twice and none lost; what is not a file, closed descriptors and a reader
+// gone neither hold it up nor pass unsaid. The oracle is the one-shot report
 // of every byte written, in the order the follower meets them.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -481,6 +481,42 @@ TEST(FollowTest, APipeNamedAtStartToItsEnd) {
   ASSERT_TRUE(follower.WaitExit(10s)) << "still running";
   EXPECT_EQ(follower.ExitCode(), 0) << follower.Stderr();
   EXPECT_EQ(FinalJson(follower.Stdout()), OneShotJson(test::ReadFile(log))) << follower.Stdout();
+}
+
+// Standard descriptors closed at start: standard input closed is refused
+// where it is to be read (it would read as empty, or, followed, as the
+// follower's own signal pipe), and none of them becomes a descriptor the
+// program opens, where what is meant for it would go: with 0 and 1 closed,
+// the status lines would go into the follower's signal pipe and stop it.
+TEST(FollowTest, ClosedStandardDescriptors) {
+  ScratchFolder folder;
+  const std::string log = folder.Write("quorl.log", FixtureLines("port_away_back.log", 0, 30));
+  struct Case {
+    const char* name;
+    std::string command;  // for sh, with the program as $0 and the log as $1
+    int status;
+    std::string said;
+    bool followsUntilStopped = false;
+  } cases[] = {
+      {"following standard input, closed", "exec \"$0\" --follow - 0<&-", 1,
+       "quorl-report: cannot follow standard input: it is closed\n"},
+      {"reading standard input, closed", "exec \"$0\" --json 0<&-", 1,
+       "quorl-report: cannot read standard input: it is closed\n"},
+      {"following a log with standard input and output closed",
+       "exec \"$0\" --follow \"$1\" 0<&- 1>&-", 0, "", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fixtures::ChildProcess run("/bin/sh", {"-c", k.command, QUORL_REPORT, log});
+    if (k.followsUntilStopped) {
+      ASSERT_TRUE(WaitUntilRead(run.pid(), log)) << run.Tail();
+      EXPECT_TRUE(run.RunsFor(300ms)) << "it stopped by itself";
+      run.Signal(SIGTERM);
+    }
+    ASSERT_TRUE(run.WaitExit(10s)) << "still running";
+    EXPECT_EQ(run.ExitCode(), k.status) << run.Stderr();
+    EXPECT_EQ(run.Stderr(), k.said);
+  }
 }
 
 // A reader of the status lines that has gone (`| head -1`) ends the follower
