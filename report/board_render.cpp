@@ -105,11 +105,31 @@ ScreenLine StateLine(const BoardModel& b) {
   return {Labelled("quorl", ActivityText(b)), alarm};
 }
 
+// What a column of the devices' table shows of a device.
+enum class Cell {
+  kDevice,
+  kLastAnswer,
+  kAge,
+  kAnsweredRecent,
+  kOverall,
+  kPollsSent,
+  kBad,
+  kBadKinds,
+  kSilentSince
+};
+
 struct Column {
   const char* header;
   std::size_t width;  // 0: what is left of the line
   bool right;
+  Cell cell;
 };
+
+// Where the headers do not fit whole, columns are left out in this order
+// (the bad replies by kind first become their total).
+constexpr Cell kLeftOutFirst[] = {Cell::kPollsSent,   Cell::kAge,   Cell::kOverall,
+                                  Cell::kLastAnswer,  Cell::kBad,   Cell::kAnsweredRecent,
+                                  Cell::kSilentSince, Cell::kDevice};
 
 std::string BadText(const BadReplies& bad, bool kinds) {
   if (!kinds)
@@ -125,23 +145,67 @@ bool KindsKnown(const BoardModel& b) {
   });
 }
 
-struct TableForm {
-  bool wide = false;   // polls sent shown
-  bool kinds = false;  // bad replies by kind shown
-};
-
-std::vector<Column> DeviceColumns(TableForm form) {
-  std::vector<Column> columns{{"device", 6, true},
-                              {"last answer", 11, false},
-                              {"age", 7, true},
-                              {"answered 10m", 12, true},
-                              {"overall", 7, true}};
-  if (form.wide)
-    columns.push_back({"polls sent", 10, true});
-  columns.push_back(form.kinds ? Column{"bad (shift/coll/noise)", 22, false}
-                               : Column{"bad", 4, true});
-  columns.push_back({"silent since", 0, false});
+// Every column of the table: the polls sent when `wide`, the bad replies by
+// kind when `kinds`.
+std::vector<Column> DeviceColumns(bool wide, bool kinds) {
+  std::vector<Column> columns{{"device", 6, true, Cell::kDevice},
+                              {"last answer", 11, false, Cell::kLastAnswer},
+                              {"age", 7, true, Cell::kAge},
+                              {"answered 10m", 12, true, Cell::kAnsweredRecent},
+                              {"overall", 7, true, Cell::kOverall}};
+  if (wide)
+    columns.push_back({"polls sent", 10, true, Cell::kPollsSent});
+  columns.push_back(kinds ? Column{"bad (shift/coll/noise)", 22, false, Cell::kBadKinds}
+                          : Column{"bad", 4, true, Cell::kBad});
+  columns.push_back({"silent since", 0, false, Cell::kSilentSince});
   return columns;
+}
+
+// The columns a header line takes, the last header whole.
+std::size_t HeadersWidth(const std::vector<Column>& columns) {
+  std::size_t width = 0;
+  for (const Column& c : columns)
+    width += (width > 0 ? kGap : 0) + (c.width > 0 ? c.width : TextColumns(c.header));
+  return width;
+}
+
+// The columns whose headers `width` holds whole; a header is never cut.
+std::vector<Column> FittingColumns(const BoardModel& b, std::size_t width) {
+  const bool wide = width >= kWideBoard;
+  std::vector<Column> columns = DeviceColumns(wide, wide && !b.devices.empty() && KindsKnown(b));
+  if (HeadersWidth(columns) > width)
+    columns = DeviceColumns(wide, false);
+  for (const Cell cell : kLeftOutFirst) {
+    if (HeadersWidth(columns) <= width)
+      break;
+    std::erase_if(columns, [cell](const Column& c) { return c.cell == cell; });
+  }
+  return columns;
+}
+
+std::string CellText(Cell cell, const BoardModel& b, const BoardDevice& d) {
+  switch (cell) {
+    case Cell::kDevice:
+      return std::to_string(d.address);
+    case Cell::kLastAnswer:
+      return d.lastAnswer ? ShortClockText(*d.lastAnswer, b.now) : "never";
+    case Cell::kAge:
+      return d.lastAnswer ? Age(*d.lastAnswer, b.now) : "";
+    case Cell::kAnsweredRecent:
+      return d.answeredRecent ? Percent(d.answeredRecent->part, d.answeredRecent->whole) : "-";
+    case Cell::kOverall:
+      return Percent(d.answered.part, d.answered.whole);
+    case Cell::kPollsSent:
+      return Thousands(d.answered.whole);
+    case Cell::kBad:
+    case Cell::kBadKinds:
+      return BadText(d.bad, cell == Cell::kBadKinds);
+    case Cell::kSilentSince:
+      return d.silence ? fmt::format("{}, {}", ShortClockText(d.silence->from, b.now),
+                                     Plural(d.silence->count, "poll", "polls"))
+                       : "";
+  }
+  return {};
 }
 
 std::string TableRow(const std::vector<Column>& columns, const std::vector<std::string>& cells,
@@ -161,28 +225,19 @@ std::string TableRow(const std::vector<Column>& columns, const std::vector<std::
   return row;
 }
 
-ScreenLine DeviceLine(const BoardModel& b, const BoardDevice& d, TableForm form,
+ScreenLine DeviceLine(const BoardModel& b, const BoardDevice& d, const std::vector<Column>& columns,
                       std::size_t width) {
-  std::vector<std::string> cells{
-      std::to_string(d.address), d.lastAnswer ? ShortClockText(*d.lastAnswer, b.now) : "never",
-      d.lastAnswer ? Age(*d.lastAnswer, b.now) : "",
-      d.answeredRecent ? Percent(d.answeredRecent->part, d.answeredRecent->whole) : "-",
-      Percent(d.answered.part, d.answered.whole)};
-  if (form.wide)
-    cells.push_back(Thousands(d.answered.whole));
-  cells.push_back(BadText(d.bad, form.kinds));
-  cells.push_back(d.silence ? fmt::format("{}, {}", ShortClockText(d.silence->from, b.now),
-                                          Plural(d.silence->count, "poll", "polls"))
-                            : "");
-  return {TableRow(DeviceColumns(form), cells, width), d.silence.has_value()};
+  std::vector<std::string> cells;
+  cells.reserve(columns.size());
+  for (const Column& c : columns)
+    cells.push_back(CellText(c.cell, b, d));
+  return {TableRow(columns, cells, width), d.silence.has_value()};
 }
 
 // The devices in `rows` lines at most (one at least): those that do not fit
 // are counted on the last line.
 std::vector<ScreenLine> DeviceLines(const BoardModel& b, std::size_t width, std::size_t rows) {
-  const bool wide = width >= kWideBoard;
-  const TableForm form{wide, wide && !b.devices.empty() && KindsKnown(b)};
-  const std::vector<Column> columns = DeviceColumns(form);
+  const std::vector<Column> columns = FittingColumns(b, width);
   std::vector<std::string> headers;
   headers.reserve(columns.size());
   for (const Column& c : columns)
@@ -190,7 +245,7 @@ std::vector<ScreenLine> DeviceLines(const BoardModel& b, std::size_t width, std:
   std::vector<ScreenLine> lines{{TableRow(columns, headers, width)}};
   const std::size_t shown = b.devices.size() <= rows ? b.devices.size() : rows - 1;
   for (std::size_t i = 0; i < shown; ++i)
-    lines.push_back(DeviceLine(b, b.devices[i], form, width));
+    lines.push_back(DeviceLine(b, b.devices[i], columns, width));
   if (shown == b.devices.size())
     return lines;
   std::string silent;

@@ -25,15 +25,16 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 class Follower {
  public:
   // While it catches up with what `size` bytes the log held, progress goes
-  // to `progressOut` (when not nullptr).
-  Follower(FollowSource& source, StopRequest& stop, LiveOutput& output, std::FILE* progressOut,
-           const std::string& name, std::uint64_t size)
-      : source_(source), stop_(stop), output_(output) {
+  // to `progressOut` (when not nullptr). What it waits out goes to `err`.
+  Follower(FollowSource& source, StopRequest& stop, LiveOutput& output, std::FILE* err,
+           std::FILE* progressOut, const std::string& name, std::uint64_t size)
+      : source_(source), stop_(stop), output_(output), err_(err) {
     catchUp_.emplace(progressOut, name, size);
   }
 
-  // Reads until a stop request, the end of standard input or a failure (the
-  // error then). What was read is in the builder.
+  // Reads until a stop request, the end of standard input, a failure (the
+  // error then) or an output that can no longer be written (which says so
+  // itself). What was read is in the builder.
   support::Error Run(SummaryBuilder& builder) {
     std::vector<char> buffer(kReadSize);
     // Bytes to lines for one file: a rotation starts a new reader, whose
@@ -54,6 +55,9 @@ class Follower {
           text.emplace(builder);
           fresh_ = true;
           break;
+        case FollowRead::Kind::kNotAFile:
+          std::fprintf(err_, "quorl-report: %s\n", read.error.Message().c_str());
+          [[fallthrough]];
         case FollowRead::Kind::kNothingNew:
           caughtUp_ = true;
           catchUp_.reset();
@@ -69,9 +73,13 @@ class Follower {
           return read.error;
       }
       const Clock::time_point now = Clock::now();
-      if (caughtUp_ && now >= output_.NextUpdate())
+      if (!caughtUp_)
+        output_.Attend();
+      else if (now >= output_.NextUpdate())
         ShowFigures(builder, now);
-      if (read.kind == FollowRead::Kind::kNothingNew)
+      if (output_.WriteError())
+        break;
+      if (read.kind == FollowRead::Kind::kNothingNew || read.kind == FollowRead::Kind::kNotAFile)
         source_.Wait(UntilDue(now));
     }
     // A line still cut counts as the one-shot report would count it.
@@ -104,6 +112,7 @@ class Follower {
   FollowSource& source_;
   StopRequest& stop_;
   LiveOutput& output_;
+  std::FILE* err_;
   std::optional<Progress> catchUp_;  // until all that was there has been read
   bool caughtUp_ = false;
   bool fresh_ = true;
@@ -126,6 +135,26 @@ bool StartMetrics(const ReportOptions& options, const std::string& name, std::FI
   return *metrics != nullptr;
 }
 
+// What follows the log `name` ("-": standard input), which stands for `at`;
+// null when it cannot be followed (said on standard error).
+std::unique_ptr<FollowSource> StartSource(const std::string& name, const ProgramStreams& streams,
+                                          const NameState& at, StopRequest& stop) {
+  if (name == "-") {
+    if (!streams.inClosed)
+      return FollowStdin(streams.in, stop);
+    std::fputs("quorl-report: cannot follow standard input: it is closed\n", streams.err);
+    return nullptr;
+  }
+  if (at.kind != NameState::Kind::kPipe)
+    return FollowFile(name, stop);
+  support::Error error;
+  std::unique_ptr<FollowSource> pipe = FollowPipe(name, stop, &error);
+  if (!pipe)
+    std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n", name.c_str(),
+                 error.Message().c_str());
+  return pipe;
+}
+
 }  // namespace
 
 int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
@@ -141,8 +170,11 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
                  error.Message().c_str());
     return 1;
   }
-  const std::unique_ptr<FollowSource> source =
-      isStdin ? FollowStdin(streams.in, *stop) : FollowFile(name, *stop);
+  // A pipe named at start is read as standard input is, until it ends.
+  const NameState at = isStdin ? NameState{} : LookAtName(name);
+  const std::unique_ptr<FollowSource> source = StartSource(name, streams, at, *stop);
+  if (!source)
+    return 1;
   // Before the board takes the terminal, so that a failure reads plainly.
   std::unique_ptr<MetricsOutput> metrics;
   if (!StartMetrics(options, name, streams.err, &metrics))
@@ -153,17 +185,27 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
     output->Add(std::move(metrics));
   // Weeks of log in a bounded space: the latest events listed, all counted.
   SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
-  error = Follower(*source, *stop, *output, streams.errIsTerminal ? streams.err : nullptr, name,
-                   isStdin ? 0 : LookAtName(name).size)
-              .Run(builder);
+  error =
+      Follower(*source, *stop, *output, streams.err, streams.errIsTerminal ? streams.err : nullptr,
+               name, at.kind == NameState::Kind::kFile ? at.size : 0)
+          .Run(builder);
+  const Summary summary = builder.Finish();
+  // A metrics file keeps the figures of the whole log once the follower has
+  // ended (a service that closes its standard input to stop it reads them).
+  output->Finish(summary);
+  const support::Error writeError = output->WriteError();
   // The terminal is given back as it was before anything more is written to it.
   output.reset();
   if (error)
     std::fprintf(streams.err, "quorl-report: cannot read %s: %s\n", shownName.c_str(),
                  error.Message().c_str());
-  const Summary summary = builder.Finish();
-  const bool written = WriteReport(summary, options, streams, !streams.outIsTerminal);
-  return written && !error ? 0 : 1;
+  if (writeError)
+    std::fprintf(streams.err, "quorl-report: cannot write standard output: %s\n",
+                 writeError.Message().c_str());
+  // Nothing could read a summary where the status lines could not be written.
+  const bool print = !streams.outIsTerminal && !writeError;
+  const bool written = WriteReport(summary, options, streams, print);
+  return written && !error && !writeError ? 0 : 1;
 }
 
 }  // namespace report

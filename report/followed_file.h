@@ -21,7 +21,16 @@ struct FileIdentity {
 
 // What a name stands for at this moment.
 struct NameState {
-  enum class Kind { kMissing, kFile, kFailed };
+  enum class Kind {
+    kMissing,
+    kFile,    // a regular file: `identity` and `size` are set
+    kFolder,  // an error to follow, as a file that cannot be read
+    kPipe,    // a FIFO, or a pipe named as /dev/fd/N is
+    kDevice,
+    kSocket,
+    kOther,  // anything else that is not a file
+    kFailed,
+  };
   Kind kind = Kind::kMissing;
   FileIdentity identity;
   std::uint64_t size = 0;
@@ -35,21 +44,29 @@ NameState LookAtName(const std::string& path);
 class FollowedFile {
  public:
   struct Opened;
+  // Never waits: a FIFO, a device or a socket is not opened at all.
   static Opened Open(const std::string& path);
 
   virtual ~FollowedFile() = default;
 
   // 0 at the end of what is written so far.
   virtual std::size_t Read(std::span<char> buffer, support::Error* error) = 0;
-  // Reads from the start again (the file was emptied in place).
-  virtual support::Error Rewind() = 0;
+  // Reads at `offset`, leaving where the next Read starts as it was; fewer
+  // bytes than asked at the end of the file.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer,
+                             support::Error* error) = 0;
+  // The next Read starts at `offset`.
+  virtual support::Error Seek(std::uint64_t offset) = 0;
   virtual FileIdentity Identity() const = 0;
   virtual std::uint64_t Size(support::Error* error) const = 0;
 };
 
 struct FollowedFile::Opened {
   std::unique_ptr<FollowedFile> file;
-  bool missing = false;  // no such file (yet): not an error for a follower
+  // No such file (yet), or something that is not a file in its place
+  // (`notAFile` says what): not an error for a follower, which waits.
+  bool missing = false;
+  NameState::Kind notAFile = NameState::Kind::kMissing;
   support::Error error;
 };
 

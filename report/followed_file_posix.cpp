@@ -11,8 +11,28 @@ namespace report {
 
 namespace {
 
-FileIdentity IdentityOf(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+support::Error ErrnoError() {
+  return support::Error(support::ErrnoText(errno));
+}
+
+NameState StateOf(const struct stat& st) {
+  NameState state;
+  if (S_ISREG(st.st_mode)) {
+    state.kind = NameState::Kind::kFile;
+    state.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    state.size = static_cast<std::uint64_t>(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    state.kind = NameState::Kind::kFolder;
+  } else if (S_ISFIFO(st.st_mode)) {
+    state.kind = NameState::Kind::kPipe;
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    state.kind = NameState::Kind::kDevice;
+  } else if (S_ISSOCK(st.st_mode)) {
+    state.kind = NameState::Kind::kSocket;
+  } else {
+    state.kind = NameState::Kind::kOther;
+  }
+  return state;
 }
 
 class PosixFollowedFile : public FollowedFile {
@@ -28,15 +48,33 @@ class PosixFollowedFile : public FollowedFile {
       if (n >= 0)
         return static_cast<std::size_t>(n);
       if (errno != EINTR) {
-        *error = support::Error(support::ErrnoText(errno));
+        *error = ErrnoError();
         return 0;
       }
     }
   }
 
-  support::Error Rewind() override {
-    if (::lseek(fd_, 0, SEEK_SET) < 0)
-      return support::Error(support::ErrnoText(errno));
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer, support::Error* error) override {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+      const ssize_t n =
+          ::pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+      if (n == 0)
+        break;
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        *error = ErrnoError();
+        return 0;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
+  support::Error Seek(std::uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+      return ErrnoError();
     return {};
   }
 
@@ -45,7 +83,7 @@ class PosixFollowedFile : public FollowedFile {
   std::uint64_t Size(support::Error* error) const override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
-      *error = support::Error(support::ErrnoText(errno));
+      *error = ErrnoError();
       return 0;
     }
     return static_cast<std::uint64_t>(st.st_size);
@@ -56,6 +94,28 @@ class PosixFollowedFile : public FollowedFile {
   FileIdentity identity_;
 };
 
+// Why nothing was opened for a name that stands for `state`.
+FollowedFile::Opened NotOpened(const NameState& state) {
+  FollowedFile::Opened opened;
+  switch (state.kind) {
+    case NameState::Kind::kFolder:
+      opened.error = support::Error(support::ErrnoText(EISDIR));  // what reading one says
+      break;
+    case NameState::Kind::kFailed:
+      opened.error = state.error;
+      break;
+    case NameState::Kind::kMissing:
+    case NameState::Kind::kFile:
+      opened.missing = true;
+      break;
+    default:
+      opened.missing = true;
+      opened.notAFile = state.kind;
+      break;
+  }
+  return opened;
+}
+
 }  // namespace
 
 NameState LookAtName(const std::string& path) {
@@ -63,28 +123,34 @@ NameState LookAtName(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR)
       return {};
-    return {NameState::Kind::kFailed, {}, 0, support::Error(support::ErrnoText(errno))};
+    return {NameState::Kind::kFailed, {}, 0, ErrnoError()};
   }
-  return {NameState::Kind::kFile, IdentityOf(st), static_cast<std::uint64_t>(st.st_size), {}};
+  return StateOf(st);
 }
 
 FollowedFile::Opened FollowedFile::Open(const std::string& path) {
-  Opened opened;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Looked at first: opening a FIFO waits for a writer, and opening a device
+  // does what its driver does on an open (a serial port raises its lines).
+  NameState state = LookAtName(path);
+  if (state.kind != NameState::Kind::kFile)
+    return NotOpened(state);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      opened.missing = true;
-    else
-      opened.error = support::Error(support::ErrnoText(errno));
-    return opened;
+    // Gone, or something else put in its place, since it was looked at.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO)
+      return NotOpened({});
+    return NotOpened({NameState::Kind::kFailed, {}, 0, ErrnoError()});
   }
+  // What was opened is what is read: the name may stand for another thing by now.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    opened.error = support::Error(support::ErrnoText(errno));
+  state = ::fstat(fd, &st) == 0 ? StateOf(st)
+                                : NameState{NameState::Kind::kFailed, {}, 0, ErrnoError()};
+  if (state.kind != NameState::Kind::kFile) {
     ::close(fd);
-    return opened;
+    return NotOpened(state);
   }
-  opened.file = std::make_unique<PosixFollowedFile>(fd, IdentityOf(st));
+  Opened opened;
+  opened.file = std::make_unique<PosixFollowedFile>(fd, state.identity);
   return opened;
 }
 

@@ -53,9 +53,33 @@ class Win32FollowedFile : public FollowedFile {
     return got;
   }
 
-  support::Error Rewind() override {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN))
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer, support::Error* error) override {
+    // A read at an offset moves a synchronous handle's file pointer: it is
+    // put back where the next Read starts.
+    LARGE_INTEGER none{};
+    LARGE_INTEGER here{};
+    if (!SetFilePointerEx(handle_, none, &here, FILE_CURRENT)) {
+      *error = LastError();
+      return 0;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
+    const bool read =
+        ReadFile(handle_, buffer.data(), wanted, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+    if (!read)
+      *error = LastError();
+    if (support::Error back = Seek(static_cast<std::uint64_t>(here.QuadPart)); back && read)
+      *error = std::move(back);
+    return *error ? 0 : got;
+  }
+
+  support::Error Seek(std::uint64_t offset) override {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN))
       return LastError();
     return {};
   }
@@ -104,6 +128,13 @@ FollowedFile::Opened FollowedFile::Open(const std::string& path) {
       opened.missing = true;
     else
       opened.error = support::Error(support::SystemMessage(code));
+    return opened;
+  }
+  // A pipe or a console named as the log is waited out as a missing file.
+  if (const DWORD type = GetFileType(h); type != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    opened.missing = true;
+    opened.notAFile = type == FILE_TYPE_PIPE ? NameState::Kind::kPipe : NameState::Kind::kDevice;
     return opened;
   }
   FileIdentity identity;

@@ -27,14 +27,18 @@ std::int64_t TakenIn(const Summary& s) {
 
 }  // namespace
 
+void LiveBoard::Attend() {
+  if (!screen_->SuspendAsked())
+    return;
+  screen_->Suspend();
+  // Continued: the screen is taken again and drawn whole.
+  drawnState_.reset();
+  shown_.clear();
+}
+
 void LiveBoard::Update(const Summary& summary, Clock::time_point now) {
   nextLook_ = now + kLookPeriod;
-  if (screen_->SuspendAsked()) {
-    screen_->Suspend();
-    // Continued: the screen is taken again and drawn whole.
-    drawnState_.reset();
-    shown_.clear();
-  }
+  Attend();
   clock_.Look(summary.lines, summary.last, now, wallClock_());
   const bool resized = screen_->Resized();
   // With no new line, only the time can change the state: the log gone quiet.

@@ -48,6 +48,7 @@ class LiveBoard : public LiveOutput {
 
   Clock::time_point NextUpdate() const override { return nextLook_; }
   void Update(const Summary& summary, Clock::time_point now) override;
+  void Attend() override;
 
  private:
   std::unique_ptr<Screen> screen_;

@@ -1,6 +1,7 @@
 #include "report/live_output.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "report/live_board.h"
 #include "report/summary.h"
 #include "report/terminal.h"
+#include "support/errno_text.h"
 
 namespace report {
 
@@ -28,8 +30,9 @@ void StatusLines::Update(const Summary& summary, Clock::time_point now) {
   std::string line = StatusLine(summary);
   if (line == written_)
     return;  // a quiet log does not fill a file with copies
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  errno = 0;
+  if (std::fputs(line.c_str(), out_) == EOF || std::fflush(out_) == EOF)
+    writeError_ = support::Error(support::ErrnoText(errno));
   written_ = std::move(line);
 }
 
@@ -44,6 +47,23 @@ void LiveOutputs::Update(const Summary& summary, Clock::time_point now) {
   for (const auto& output : outputs_)
     if (now >= output->NextUpdate())
       output->Update(summary, now);
+}
+
+void LiveOutputs::Attend() {
+  for (const auto& output : outputs_)
+    output->Attend();
+}
+
+void LiveOutputs::Finish(const Summary& summary) {
+  for (const auto& output : outputs_)
+    output->Finish(summary);
+}
+
+support::Error LiveOutputs::WriteError() const {
+  for (const auto& output : outputs_)
+    if (support::Error error = output->WriteError())
+      return error;
+  return {};
 }
 
 std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool outIsTerminal,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/summary.h"
+#include "support/error.h"
 
 namespace report {
 
@@ -20,6 +21,15 @@ class LiveOutput {
   // When it next wants the figures.
   virtual Clock::time_point NextUpdate() const = 0;
   virtual void Update(const Summary& summary, Clock::time_point now) = 0;
+  // Between two reads while what the log held is read, before anything is
+  // shown: a Ctrl-Z is taken at once rather than once all of it is read.
+  virtual void Attend() {}
+  // The figures where following ended, for an output that others read after
+  // the end (a file that stays behind).
+  virtual void Finish(const Summary& /*summary*/) {}
+  // Set once it can no longer write (the reader of a pipe gone): following
+  // ends, as nothing would see it.
+  virtual support::Error WriteError() const { return {}; }
 };
 
 // The figures in one short line, for a file, a pipe or a terminal that takes
@@ -42,12 +52,14 @@ class StatusLines : public LiveOutput {
 
   Clock::time_point NextUpdate() const override { return next_; }
   void Update(const Summary& summary, Clock::time_point now) override;
+  support::Error WriteError() const override { return writeError_; }
 
  private:
   std::FILE* out_;
   std::chrono::milliseconds period_;
   Clock::time_point next_ = Clock::time_point::min();
   std::string written_;
+  support::Error writeError_;
 };
 
 // Several outputs, each given the figures when it is due.
@@ -57,6 +69,9 @@ class LiveOutputs : public LiveOutput {
 
   Clock::time_point NextUpdate() const override;
   void Update(const Summary& summary, Clock::time_point now) override;
+  void Attend() override;
+  void Finish(const Summary& summary) override;
+  support::Error WriteError() const override;
 
  private:
   std::vector<std::unique_ptr<LiveOutput>> outputs_;

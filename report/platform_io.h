@@ -18,6 +18,13 @@ std::FILE* OpenForWriting(const std::string& path);
 // value that says why not. It opens and creates nothing.
 int WritableError(const std::string& path);
 
+// Standard input, output and error closed when the program started (`0<&-`)
+// are opened on the null device, so that no file the program opens takes
+// their place and gets what is meant for them. Call it first. True when
+// standard input was one of them: it now reads as empty, which is not the
+// input that was meant.
+bool OpenClosedStandardStreams();
+
 // Standard input delivers bytes as they are (no text-mode translation).
 void UseBinaryStdin();
 

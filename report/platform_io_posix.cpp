@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,18 @@ int WritableError(const std::string& path) {
     return errno;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+bool OpenClosedStandardStreams() {
+  bool inClosed = false;
+  // In order: each open takes the lowest number free, the one found closed.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    inClosed = inClosed || fd == STDIN_FILENO;
+    ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
+  return inClosed;
 }
 
 void UseBinaryStdin() {}

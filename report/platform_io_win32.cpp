@@ -39,6 +39,13 @@ int WritableError(const std::string& path) {
              : ENOENT;
 }
 
+// Handles are not numbers handed out again: only whether there is a standard
+// input matters (a program started with none, as a service is).
+bool OpenClosedStandardStreams() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  return in == nullptr || in == INVALID_HANDLE_VALUE;
+}
+
 // Text mode would turn CR LF into LF and stop at a Ctrl-Z byte.
 void UseBinaryStdin() {
   _setmode(_fileno(stdin), _O_BINARY);

@@ -47,6 +47,11 @@ bool ReadInputs(const ReportOptions& options, const ProgramStreams& streams,
     OwnedFile owned;
     std::FILE* in = streams.in;
     std::uint64_t size = 0;
+    if (name == "-" && streams.inClosed) {
+      std::fputs("quorl-report: cannot read standard input: it is closed\n", streams.err);
+      allRead = false;
+      continue;
+    }
     if (name != "-") {
       errno = 0;
       owned.reset(OpenForReading(name));

@@ -15,6 +15,9 @@ struct ProgramStreams {
   std::FILE* err = stderr;
   bool errIsTerminal = false;  // then large files show their progress
   bool outIsTerminal = false;
+  // Standard input was closed when the program started: it is not read (it
+  // now reads as empty, from the null device).
+  bool inClosed = false;
 };
 
 // The whole program after the command line has been taken as UTF-8 texts

@@ -20,8 +20,11 @@ namespace {
 // take the event it sets beside the stop request's.
 class StdinFollower : public FollowSource {
  public:
-  StdinFollower(HANDLE input, StopRequest& stop)
-      : stop_(stop), input_(input), ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  StdinFollower(HANDLE input, bool owned, StopRequest& stop)
+      : stop_(stop),
+        input_(input),
+        owned_(owned),
+        ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (ready_)
       thread_ = CreateThread(nullptr, 0, &StdinFollower::ThreadMain, this, 0, nullptr);
     if (!ready_ || !thread_)
@@ -42,6 +45,8 @@ class StdinFollower : public FollowSource {
     }
     if (ready_)
       CloseHandle(ready_);
+    if (owned_)
+      CloseHandle(input_);
   }
   StdinFollower(const StdinFollower&) = delete;
   StdinFollower& operator=(const StdinFollower&) = delete;
@@ -107,6 +112,7 @@ class StdinFollower : public FollowSource {
 
   StopRequest& stop_;
   HANDLE input_;
+  bool owned_;    // opened by name: closed here
   HANDLE ready_;  // set while there is something to hand over, or the end
   HANDLE thread_ = nullptr;
   std::mutex mutex_;
@@ -121,7 +127,19 @@ class StdinFollower : public FollowSource {
 
 std::unique_ptr<FollowSource> FollowStdin(std::FILE* in, StopRequest& stop) {
   return std::make_unique<StdinFollower>(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in))),
-                                         stop);
+                                         false, stop);
+}
+
+std::unique_ptr<FollowSource> FollowPipe(const std::string& path, StopRequest& stop,
+                                         support::Error* error) {
+  const HANDLE pipe = CreateFileW(support::WideFromUtf8(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) {
+    *error = support::Error(support::SystemMessage(GetLastError()));
+    return nullptr;
+  }
+  return std::make_unique<StdinFollower>(pipe, true, stop);
 }
 
 }  // namespace report

@@ -8,10 +8,12 @@
 
 namespace report {
 
-// SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and the console closing)
-// turned into a request that the follower takes between two reads, so that it
-// ends by itself and can still say what it read. One source per platform; the
-// handlers only note the request, all work is done by the follower.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT (on Windows Ctrl-C, Ctrl-Break and the
+// console closing) turned into a request that the follower takes between two
+// reads, so that it ends by itself, gives the terminal back and can still say
+// what it read. While it is held, a write into a pipe with no reader fails
+// rather than raising SIGPIPE. One source per platform; the handlers only
+// note the request, all work is done by the follower.
 //
 // One at a time per process: the signals are the process's.
 class StopRequest {

@@ -17,8 +17,16 @@ namespace {
 std::atomic<int> requestPipe{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+// SIGHUP (the terminal closed) and SIGQUIT (Ctrl-\) end it as SIGINT does,
+// with the terminal given back and the summary, unless the program was
+// started with them ignored (nohup): those stay ignored.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr bool kUnlessIgnored[] = {false, false, true, true};
 struct sigaction previous[std::size(kStopSignals)];
+// A write to a pipe whose reader has gone fails with EPIPE instead of ending
+// the program, with or without the metrics server (which ignores SIGPIPE for
+// its sockets): the follower then ends by itself and says so.
+struct sigaction previousPipe;
 
 // One byte into the pipe, which wakes whoever waits on its read end.
 extern "C" void OnStopSignal(int) {
@@ -45,14 +53,22 @@ std::unique_ptr<StopRequest> StopRequest::Take(support::Error* error) {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-    sigaction(kStopSignals[i], &action, &previous[i]);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    sigaction(kStopSignals[i], nullptr, &previous[i]);
+    if (!kUnlessIgnored[i] || previous[i].sa_handler != SIG_IGN)
+      sigaction(kStopSignals[i], &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previousPipe);
   return request;
 }
 
 StopRequest::~StopRequest() {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
     sigaction(kStopSignals[i], &previous[i], nullptr);
+  sigaction(SIGPIPE, &previousPipe, nullptr);
   requestPipe.store(-1);
   ::close(static_cast<int>(notifyHandle_));
   ::close(static_cast<int>(waitHandle_));

@@ -37,6 +37,7 @@ class MetricsOutput : public LiveOutput {
 
   Clock::time_point NextUpdate() const override { return next_; }
   void Update(const Summary& summary, Clock::time_point now) override;
+  void Finish(const Summary& summary) override { Update(summary, Clock::now()); }
 
  private:
   MetricsOutput(const MetricsTargets& targets, std::FILE* err)

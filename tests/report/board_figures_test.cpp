@@ -98,7 +98,9 @@ TEST(BoardFiguresTest, EachDevicesBadRepliesByCause) {
   expect(board.devices[0].bad, 2, 1, 0, 1);
   expect(board.devices[1].bad, 1, 0, 1, 0);
 
-  const std::vector<ScreenLine> lines = RenderBoard(board, {kWideBoard, 24});
+  // The kinds take one column more than the wide board's least width, where
+  // the last header would be cut.
+  const std::vector<ScreenLine> lines = RenderBoard(board, {kWideBoard + 1, 24});
   const auto row = [&](const std::string& start) {
     for (const ScreenLine& line : lines)
       if (line.text.starts_with(start))

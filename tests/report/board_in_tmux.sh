@@ -2,9 +2,10 @@
 # The live board as a technician sees it: `quorl-report --follow` runs in a
 # tmux pane of 80x24 on a log that grows (polls, a conflict found, then over),
 # the screen is read back with capture-pane, the window is made wider, Ctrl-Z
-# and fg stop and continue it, and Ctrl-C (and SIGTERM) must leave the shell as
-# it was: the prompt, no alternate screen, the cursor shown, lines wrapping
-# again. Each expectation is waited for with a generous deadline, so a loaded
+# and fg stop and continue it, and Ctrl-C (and SIGTERM, SIGHUP, SIGQUIT) must
+# leave the shell as it was: the prompt, no alternate screen, the cursor shown,
+# lines wrapping again. Ctrl-Z stops it while it still reads a large log.
+# Each expectation is waited for with a generous deadline, so a loaded
 # machine only makes it slower.
 #   board_in_tmux.sh QUORL-REPORT
 set -euo pipefail
@@ -108,16 +109,49 @@ await "follow-ended=0" "the end by Ctrl-C, with status 0"
 grep -qF -- "--follow" "$screen" || fail "the shell's screen is not back (the command line is gone)"
 grep -q "^\\$ *$" "$screen" || fail "no prompt after the end"
 
-# SIGTERM (a service manager, `kill`) ends it the same way.
+# SIGTERM (a service manager, `kill`) ends it the same way, and so do SIGHUP
+# (the terminal's window closed) and SIGQUIT (Ctrl-\).
 cat >"$work/follow.sh" <<END
 echo \$\$ >"$work/pid"
-exec "$report" --follow "$log"
+exec "$report" --follow "\$1"
 END
-tm send-keys "clear; bash '$work/follow.sh'; echo term-ended=\$?" Enter
-await "quorl        polling" "the board again"
-kill -TERM "$(cat "$work/pid")"
-await "term-ended=0" "the end by SIGTERM, with status 0"
-[[ $(pane alternate_on) == 0 && $(pane cursor_flag) == 1 ]] ||
-  fail "the terminal is not given back after SIGTERM"
+for signal in TERM HUP QUIT; do
+  tm send-keys "clear; bash '$work/follow.sh' '$log'; echo $signal-ended=\$?" Enter
+  await "quorl        polling" "the board again"
+  kill -"$signal" "$(cat "$work/pid")"
+  await "$signal-ended=0" "the end by SIG$signal, with status 0"
+  [[ $(pane alternate_on) == 0 && $(pane cursor_flag) == 1 && $(pane wrap_flag) == 1 ]] ||
+    fail "the terminal is not given back after SIG$signal"
+done
+
+# Ctrl-Z while a large log is still being read stops it there, not once all of
+# it is read. The log is sparse: a gigabyte of NUL bytes that takes no room
+# and seconds to read.
+big="$work/big.log"
+truncate -s 1G "$big"
+tm send-keys "clear" Enter "bash '$work/follow.sh' '$big'" Enter
+await "quorl-report: reading" "the progress of reading the large log"
+tm send-keys C-z
+await "Stopped" "the job stopped by Ctrl-Z while reading"
+position=-1
+for fd in /proc/"$(cat "$work/pid")"/fd/*; do
+  if [[ $(readlink "$fd") == "$big" ]]; then
+    position=$(awk '/^pos:/ {print $2}' "/proc/$(cat "$work/pid")/fdinfo/${fd##*/}")
+  fi
+done
+((position >= 0 && position < $(stat -c %s "$big"))) ||
+  fail "stopped at $position of the large log: not while reading it"
+tm send-keys "fg" Enter
+# Ctrl-C goes to the terminal's foreground job: the follower's, once fg made it so.
+deadline=$((SECONDS + 20))
+while :; do
+  read -r state _ group _ _ foreground _ <<<"$(sed 's/^.*) //' "/proc/$(cat "$work/pid")/stat")"
+  [[ $state != T && $group == "$foreground" ]] && break
+  ((SECONDS < deadline)) || fail "the follower is not continued in the foreground by fg"
+  sleep 0.1
+done
+tm send-keys C-c
+tm send-keys "echo big-ended=\$?" Enter
+await "big-ended=0" "the end by Ctrl-C while reading, with status 0"
 echo "board_in_tmux: the board followed a conflict, a resize and Ctrl-Z with fg;" \
-  "Ctrl-C and SIGTERM gave the terminal back"
+  "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT gave the terminal back; Ctrl-Z stopped it while reading"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,65 @@ TEST(BoardRenderTest, AWiderScreenShowsMoreColumnsAndATallerOneMoreLines) {
   lines = RenderBoard(board, {80, 24});
   EXPECT_EQ(LineWith(lines, "shift"), -1);
   EXPECT_EQ(LineWith(lines, "polls sent"), -1);
+}
+
+// The table's headers, each as the line shows it, told apart by the two
+// spaces or more between them.
+std::vector<std::string> Headers(const std::string& line) {
+  std::vector<std::string> headers;
+  std::size_t at = line.find_first_not_of(' ');
+  while (at != std::string::npos) {
+    const std::size_t gap = line.find("  ", at);
+    headers.push_back(line.substr(at, gap == std::string::npos ? gap : gap - at));
+    at = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+  }
+  return headers;
+}
+
+// At every width the table's headers are whole: where they do not all fit, a
+// column is left out, and the rows leave out the same one.
+TEST(BoardRenderTest, AtEveryWidthAColumnIsLeftOutRatherThanAHeaderCut) {
+  BoardModel board = DemoBoard();
+  board.devices[0].bad = {0, 0, 0, 0};
+  board.devices[1].bad = {2, 0, 2, 0};
+  board.devices[1].silence = EventRun{At("07:20:00"), At("07:26:18"), 190};
+  const std::set<std::string> known{"device",      "last answer", "age", "answered 10m",
+                                    "overall",     "polls sent",  "bad", "bad (shift/coll/noise)",
+                                    "silent since"};
+  for (std::size_t width = 0; width <= 140; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const std::vector<ScreenLine> lines = RenderBoard(board, {width, 30});
+    const int header = LineWith(lines, "device");
+    if (header < 0) {
+      EXPECT_LT(width, 6U) << Text(lines);
+      continue;
+    }
+    const std::string& text = lines[header].text;
+    for (const std::string& h : Headers(text))
+      EXPECT_TRUE(known.contains(h)) << "cut: \"" << h << "\" in " << text;
+    // Device 2's silence (from 07:20:00; a cell may be cut, a header never) is
+    // under its header, or left out with it.
+    const std::size_t silentAt = text.find("silent since");
+    const std::size_t cellAt = lines[header + 2].text.find("07:20");
+    EXPECT_EQ(silentAt == std::string::npos, cellAt == std::string::npos) << Text(lines);
+    if (silentAt != std::string::npos) {
+      EXPECT_EQ(TextColumns(text.substr(0, silentAt)),
+                TextColumns(lines[header + 2].text.substr(0, cellAt)));
+    }
+  }
+  // The widths the README names: 80 columns hold every narrow column, 100 the
+  // polls sent too, and the kinds of bad replies come one column later.
+  const auto headersAt = [&](std::size_t width) {
+    const std::vector<ScreenLine> lines = RenderBoard(board, {width, 30});
+    return Headers(lines[LineWith(lines, "device")].text);
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(headersAt(80), (Names{"device", "last answer", "age", "answered 10m", "overall", "bad",
+                                  "silent since"}));
+  EXPECT_EQ(headersAt(100), (Names{"device", "last answer", "age", "answered 10m", "overall",
+                                   "polls sent", "bad", "silent since"}));
+  EXPECT_EQ(headersAt(101), (Names{"device", "last answer", "age", "answered 10m", "overall",
+                                   "polls sent", "bad (shift/coll/noise)", "silent since"}));
 }
 
 TEST(BoardRenderTest, ManyDevicesAndFindingsShareTheRowsAndSayWhatIsLeftOut) {

@@ -1,12 +1,16 @@
 // The follow source on its own, with short waits: what a rename leaves when
-// no new file comes.
+// no new file comes; and how it tells the file under its position from
+// another by what the file holds.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "report/file_fingerprint.h"
 #include "report/follow_source.h"
 #include "report_run.h"
 
@@ -62,6 +66,58 @@ TEST(FollowSourceTest, ARenamedFileIsReadUntilQuietThenTheNameWaitedFor) {
 
   AppendTo(log, "three\n");
   EXPECT_EQ(TakeAll(*source).bytes, "three\n");
+}
+
+// Lines of quorl's log, one a second from `from` (seconds after midnight), each
+// of the same length.
+std::string StampedLines(int from, int count) {
+  std::string text;
+  for (int t = from; t < from + count; ++t)
+    text += fmt::format("2026/12/16 {:02}:{:02}:{:02} try...\n", t / 3600, t / 60 % 60, t % 60);
+  return text;
+}
+
+// A follower has read all of `before`; the file is now `now`.
+TEST(FollowSourceTest, TheFileUnderThePositionIsJudgedByWhatItHolds) {
+  const std::string log = StampedLines(7 * 3600, 20);  // 20 lines, well past the head
+  const std::string later = StampedLines(9 * 3600, 30);
+  const std::string firstLine = log.substr(0, log.find('\n') + 1);
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string now;
+    FileChange expected;
+  } cases[] = {
+      {"grown", log, log + later, FileChange::kSame},
+      {"as it was", log, log, FileChange::kSame},
+      {"a line still being written", log + "2026/12/16 08:00", log + "2026/12/16 08:00:00 try",
+       FileChange::kSame},
+      {"emptied", log, "", FileChange::kNew},
+      {"emptied and regrown, short of the position", log, later.substr(0, 100), FileChange::kNew},
+      {"emptied and regrown past the position", log, later, FileChange::kNew},
+      {"rewritten in place at the same size", log, StampedLines(8 * 3600, 20), FileChange::kNew},
+      {"cut to half", log, log.substr(0, log.size() / 2), FileChange::kCut},
+      {"cut to half and regrown past the position", log, log.substr(0, log.size() / 2) + later,
+       FileChange::kCut},
+      {"cut inside its first line", log, log.substr(0, 12), FileChange::kNew},
+      {"cut just after its first line", log, firstLine + "2", FileChange::kCut},
+      {"a one-line file grown", firstLine, firstLine + later, FileChange::kSame},
+      {"a one-line file emptied and regrown", firstLine, later, FileChange::kNew},
+      {"nothing read yet", "", later, FileChange::kSame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileFingerprint read;
+    // As a follower reads: in pieces of any size.
+    for (std::size_t at = 0; at < c.before.size(); at += 37)
+      read.Add(std::string_view(c.before).substr(at, 37));
+    const std::uint64_t position = c.before.size();
+    const std::string_view now = c.now;
+    const std::string_view head = now.substr(0, read.Head().size());
+    const std::string_view tail =
+        now.size() >= position ? now.substr(position - read.Tail().size(), read.Tail().size()) : "";
+    EXPECT_EQ(JudgeFile(read, position, now.size(), head, tail), c.expected);
+  }
 }
 
 }  // namespace

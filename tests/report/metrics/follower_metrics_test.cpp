@@ -1,7 +1,7 @@
 // quorl-report --follow with --metrics and --metrics-file, run as the
 // program: what it serves agrees with the one-shot report of the same log,
-// a stray stamp moves no time of it, it is there from the start, and clients
-// that say nothing do not hold it.
+// a stray stamp moves no time of it, it is there from the start and at the
+// end of standard input, and clients that say nothing do not hold it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -268,6 +268,26 @@ TEST(FollowerMetrics, ALineStampedAYearAheadMovesNoTime) {
   const std::string text = follower.ScrapeWhen(AllRead(report));
   ASSERT_FALSE(text.empty()) << follower.child->Tail();
   ExpectFiguresOf(report, ParseSamples(text), "east");
+}
+
+// Following standard input, the metrics file holds the figures of the whole
+// log once the input has ended: a service that feeds the follower and stops
+// it by closing its input reads them there.
+TEST(FollowerMetrics, TheFileHoldsTheWholeLogAtTheEndOfStandardInput) {
+  const fixtures::TempDir folder;
+  const std::string file = folder.str() + "/west.prom";
+  const std::string log = Fixture("conflicts_restart.log");
+  fixtures::ChildProcess::Options options;
+  options.env = {"TZ=EST5"};
+  fixtures::ChildProcess follower(
+      "/bin/sh",
+      {"-c", "exec \"$0\" --follow - --metrics-file \"$1\" --bus west < \"$2\"", QUORL_REPORT, file,
+       log},
+      options);
+  ASSERT_TRUE(follower.WaitExit(20s)) << "still running";
+  ASSERT_EQ(follower.ExitCode(), 0) << follower.Stderr();
+  const RunResult oneShot = RunProgram({"--json", log});
+  ExpectFiguresOf(Json::parse(oneShot.out), ParseSamples(fixtures::ReadFile(file)), "west");
 }
 
 // Before the first line, every counter is there at 0: an increase from the
