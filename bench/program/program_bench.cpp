@@ -175,50 +175,43 @@ struct Rounds {
   std::vector<double> clearing;  // foreign command at the port to the line that ends it
 };
 
-// The program, once per poll: the reply goes out as soon as the frame is seen;
-// past the reply window another master's command follows, and the conflict it
-// starts clears a second later, before the next tick.
-Rounds ProgramRounds(Subject& s, int samples) {
-  Rounds out;
-  Jitter jitter;
+// The program, at its next poll: the reply goes out as soon as the frame is
+// seen; past the reply window another master's command follows, and the
+// conflict it starts clears a second later, before the next tick.
+void ProgramRound(Subject& s, Jitter& jitter, Rounds& out) {
   const auto isRead = [](const std::string& text) { return text.starts_with("Rf:W:"); };
-  for (int k = 0; k < samples; ++k) {
-    s.pty.Drain();
-    const support::Bytes frame = s.pty.Read(6, 5000ms);
-    if (frame.size() != 6)
-      Fail("no poll frame from the program");
-    s.child.Drain();
-    auto written = Clock::now();
-    s.pty.Write(ReplyFor(frame[0], 23));
-    const auto reply = s.child.WaitForPrefix("Rc:O:", 2000ms);
-    if (!reply)
-      Fail("no Rc:O: line for a reply");
-    out.reply.push_back(Millis(reply->at - written).count());
+  s.pty.Drain();
+  const support::Bytes frame = s.pty.Read(6, 5000ms);
+  if (frame.size() != 6)
+    Fail("no poll frame from the program");
+  s.child.Drain();
+  auto written = Clock::now();
+  s.pty.Write(ReplyFor(frame[0], 23));
+  const auto reply = s.child.WaitForPrefix("Rc:O:", 2000ms);
+  if (!reply)
+    Fail("no Rc:O: line for a reply");
+  out.reply.push_back(Millis(reply->at - written).count());
 
-    jitter.Pause(150ms);  // past the 100 ms reply window
-    s.child.Drain();
-    written = Clock::now();
-    s.pty.Write(fixtures::PollFrame(6));  // 0x43 for address 1
-    const auto logged = s.child.WaitFor(isRead, 2000ms);
-    const auto found = s.child.WaitForPrefix("串口多主机并发冲突", 2000ms);
-    if (!logged || !found)
-      Fail("no conflict declared");
-    const auto cleared = s.child.WaitForPrefix("冲突解除", 3000ms);
-    if (!cleared)
-      Fail("the conflict did not clear");
-    out.logged.push_back(Millis(logged->at - written).count());
-    out.reaction.push_back(Millis(found->at - written).count());
-    out.clearing.push_back(Millis(cleared->at - written).count());
-  }
-  return out;
+  jitter.Pause(150ms);  // past the 100 ms reply window
+  s.child.Drain();
+  written = Clock::now();
+  s.pty.Write(fixtures::PollFrame(6));  // 0x43 for address 1
+  const auto logged = s.child.WaitFor(isRead, 2000ms);
+  const auto found = s.child.WaitForPrefix("串口多主机并发冲突", 2000ms);
+  if (!logged || !found)
+    Fail("no conflict declared");
+  const auto cleared = s.child.WaitForPrefix("冲突解除", 3000ms);
+  if (!cleared)
+    Fail("the conflict did not clear");
+  out.logged.push_back(Millis(logged->at - written).count());
+  out.reaction.push_back(Millis(found->at - written).count());
+  out.clearing.push_back(Millis(cleared->at - written).count());
 }
 
 // The loop, as often: a full pass of 32 bytes (its pass then ends at once, as
 // the program's reply pass ends with the last reply byte), and the same foreign
 // command, which it only logs.
-Rounds LoopRounds(Subject& s, int samples) {
-  Rounds out;
-  Jitter jitter;
+void LoopRound(Subject& s, Jitter& jitter, Rounds& out) {
   const auto timeToLine = [&s, &jitter](const support::Bytes& bytes) {
     jitter.Pause(20ms);
     s.child.Drain();
@@ -229,11 +222,8 @@ Rounds LoopRounds(Subject& s, int samples) {
       Fail("no line from the loop");
     return Millis(line->at - written).count();
   };
-  for (int k = 0; k < samples; ++k) {
-    out.reply.push_back(timeToLine(ReplyFor(1, 32)));
-    out.logged.push_back(timeToLine(fixtures::PollFrame(6)));
-  }
-  return out;
+  out.reply.push_back(timeToLine(ReplyFor(1, 32)));
+  out.logged.push_back(timeToLine(fixtures::PollFrame(6)));
 }
 
 struct Flood {
@@ -365,9 +355,18 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
 
-  const Rounds loopRounds = LoopRounds(loop, samples);
-  const Rounds programRounds = ProgramRounds(program, samples);
-  const Rounds earlierRounds = earlier ? ProgramRounds(*earlier, samples) : Rounds{};
+  Rounds loopRounds;
+  Rounds programRounds;
+  Rounds earlierRounds;
+  Jitter loopJitter;
+  Jitter programJitter;
+  Jitter earlierJitter;
+  for (int k = 0; k < samples; ++k) {  // in turns too
+    LoopRound(loop, loopJitter, loopRounds);
+    ProgramRound(program, programJitter, programRounds);
+    if (earlier)
+      ProgramRound(*earlier, earlierJitter, earlierRounds);
+  }
   const std::string times = ", ms, " + std::to_string(samples) + " times";
   PrintPair("reply to its line" + times, programRounds.reply, loopRounds.reply,
             "(loop: a full pass of 32 bytes)");
