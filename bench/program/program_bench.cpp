@@ -285,6 +285,30 @@ void PrintPair(const std::string& what, const std::vector<double>& program,
               Median(program) / Median(loop), note);
 }
 
+// The median of the ratios a[k] / b[k]: each turn's pair measured under the
+// same load, which drifts less within a turn than over a run.
+double MedianOfRatios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+    ratios.push_back(a[k] / b[k]);
+  return Median(ratios);
+}
+
+// The flood's figures turn by turn: this quorl over the loop, and with an
+// earlier quorl, that one over the loop and this one over it.
+void PrintTurnRatios(const char* what, const std::vector<const std::vector<double>*>& figures) {
+  const std::vector<double>& program = *figures.front();
+  const std::vector<double>& loop = *figures.back();
+  std::printf("  %s turn by turn, median ratio: quorl / loop %.2fx", what,
+              MedianOfRatios(program, loop));
+  if (figures.size() == 3) {
+    const std::vector<double>& earlier = *figures[1];
+    std::printf(", earlier / loop %.2fx, quorl / earlier %.2fx", MedianOfRatios(earlier, loop),
+                MedianOfRatios(program, earlier));
+  }
+  std::printf("\n");
+}
+
 // The same figure of the earlier quorl, beside the loop and beside this quorl.
 void PrintEarlier(const std::vector<double>& earlier, const std::vector<double>& loop,
                   const std::vector<double>& program) {
@@ -315,7 +339,7 @@ int main(int argc, char** argv) {
   }
   AwaitStart(program, "try...");
   AwaitStart(loop, "ready");
-  // In turns, so that all meet the same load; the loop last.
+  // Measured in turns, so that all meet the same load.
   std::vector<Subject*> subjects = {&program};
   if (earlier)
     subjects.push_back(earlier.get());
@@ -335,8 +359,11 @@ int main(int argc, char** argv) {
   constexpr std::size_t kFloodBytes = 256 * 1024;
   std::vector<Floods> flooded(subjects.size());
   for (int k = 0; k < floods; ++k) {
-    for (std::size_t i = 0; i < subjects.size(); ++i)
+    // Each turn begins with another subject, so that none always goes first.
+    for (std::size_t j = 0; j < subjects.size(); ++j) {
+      const std::size_t i = (j + static_cast<std::size_t>(k)) % subjects.size();
       Add(flooded[i], MeasureFlood(*subjects[i], kFloodBytes));
+    }
   }
   const Floods& programFloods = flooded.front();
   const Floods& loopFloods = flooded.back();
@@ -349,6 +376,14 @@ int main(int argc, char** argv) {
             "target <= 1.0x");
   if (earlier)
     PrintEarlier(flooded[1].cpuMsPerMib, loopFloods.cpuMsPerMib, programFloods.cpuMsPerMib);
+  std::vector<const std::vector<double>*> rates;
+  std::vector<const std::vector<double>*> costs;
+  for (const Floods& f : flooded) {
+    rates.push_back(&f.kibPerSecond);
+    costs.push_back(&f.cpuMsPerMib);
+  }
+  PrintTurnRatios("flood rate", rates);
+  PrintTurnRatios("CPU per MiB", costs);
   for (std::size_t i = 0; i < subjects.size(); ++i) {
     std::printf("%s %s %d of %d runs", i == 0 ? "  every byte once, in order:" : ",",
                 subjects[i]->name, flooded[i].lossless, floods);
