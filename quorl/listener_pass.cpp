@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <utility>
 
-#include "quorl/cmdtable.h"
+#include "quorl/foreign_command.h"
 #include "serialutil/exchange.h"
 #include "serialutil/log_vocabulary.h"
 #include "support/hex.h"
@@ -25,6 +26,18 @@ constexpr std::string_view kReadCountEnd = serialutil::LiteralPiece(logline::kRe
 // "Rf:W:32<", two hex digits a byte, the line break.
 constexpr std::size_t kReadLineLength =
     kReadHead.size() + 2 + kReadCountEnd.size() + 2 * kListenLength + 1;
+using ReadLineBuffer = std::array<char, kReadLineLength>;
+
+// The read line written out by hand into `line`, neither formatted nor
+// allocated: a flood logs one such line per pass.
+std::string_view ReadLine(std::span<const std::uint8_t> bytes, ReadLineBuffer& line) {
+  char* at = std::copy(kReadHead.begin(), kReadHead.end(), line.begin());
+  at = std::to_chars(at, at + 2, bytes.size()).ptr;
+  at = std::copy(kReadCountEnd.begin(), kReadCountEnd.end(), at);
+  at = support::HexEncodeTo(bytes, at);
+  *at++ = '\n';
+  return {line.data(), static_cast<std::size_t>(at - line.data())};
+}
 
 }  // namespace
 
@@ -61,11 +74,6 @@ bool ConflictMonitor::QuietRead() {
   return true;
 }
 
-bool IsForeignCommand(std::span<const std::uint8_t> read) {
-  return read.size() >= 2 &&
-         txCmd_fixread.find(support::HexEncode(read.first(2))) != std::string_view::npos;
-}
-
 void ReplyPass(const support::Bytes& record, serialport::PortStream& port,
                std::chrono::nanoseconds replyTimeout) {
   serialutil::WriteLine(logline::kRecord, support::HexEncode(record));
@@ -81,6 +89,7 @@ void ReplyPass(const support::Bytes& record, serialport::PortStream& port,
 
 bool ListeningPass(ConflictMonitor& monitor, serialport::PortStream& port) {
   std::array<std::uint8_t, kListenLength> rBuf{};
+  ReadLineBuffer line;
   const serialport::IoResult got = port.Read(rBuf);
   if (got.err) {
     serialutil::WriteLine(logline::kReadError, got.err);
@@ -90,15 +99,7 @@ bool ListeningPass(ConflictMonitor& monitor, serialport::PortStream& port) {
   if (n == 0)
     return monitor.QuietRead();
   const auto bytes = std::span<const std::uint8_t>(rBuf).first(n);
-  // The read line written out by hand, not formatted: a flood logs one such
-  // line per pass.
-  std::string line(kReadHead);
-  line.reserve(kReadLineLength);
-  line += std::to_string(n);
-  line += kReadCountEnd;
-  support::AppendHex(line, bytes);
-  line += '\n';
-  support::ProcessLogger().Write(line);
+  support::ProcessLogger().Write(ReadLine(bytes, line));
   return !IsForeignCommand(bytes) || monitor.ForeignCommand();
 }
 

@@ -43,11 +43,6 @@ class ConflictMonitor {
   SteadyClock::time_point lastTm_;
 };
 
-// Whether a read carries another master's command: the hex text of its first
-// two bytes occurs in the table text, searched whole, commas included. A
-// single byte is never tested.
-bool IsForeignCommand(std::span<const std::uint8_t> read);
-
 // Collects and logs the reply that `record` asks for.
 void ReplyPass(const support::Bytes& record, serialport::PortStream& port,
                std::chrono::nanoseconds replyTimeout);

@@ -37,8 +37,12 @@ class Device {
  public:
   virtual ~Device() = default;
 
-  // Reads until the buffer is full or the read timeout has passed.
-  virtual Transfer Read(std::span<std::uint8_t> buffer) = 0;
+  // Reads until the buffer is full or `deadline` has passed: one read timeout
+  // after the stream's call began, whose clock reading serves both. A
+  // platform whose driver times each read itself from the same read timeout
+  // may go by that.
+  virtual Transfer Read(std::span<std::uint8_t> buffer,
+                        std::chrono::steady_clock::time_point deadline) = 0;
 
   // Writes all of `bytes` within `limit` from now. A write still under way
   // then fails (kFailed, with WriteTimedOut's error) and the driver drops what

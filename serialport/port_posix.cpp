@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -43,34 +44,18 @@ timespec TimespecOf(Clock::duration d) {
 
 class PosixDevice final : public Device {
  public:
-  PosixDevice(DeviceHandle handle, WakeSignal wake, std::string path, milliseconds readTimeout)
-      : handle_(std::move(handle)),
-        wake_(std::move(wake)),
-        path_(std::move(path)),
-        readTimeout_(readTimeout) {}
+  PosixDevice(DeviceHandle handle, WakeSignal wake, std::string path)
+      : handle_(std::move(handle)), wake_(std::move(wake)), path_(std::move(path)) {}
 
-  Transfer Read(std::span<std::uint8_t> buffer) override {
-    const auto deadline = Clock::now() + readTimeout_;
-    std::size_t count = 0;
-    for (;;) {
-      // Waiting first costs a quiet line one system call per Read; bytes
-      // already waiting end the wait at once.
-      const Wait wait = WaitFor(POLLIN, deadline, "read");
-      if (wait.ending != Ending::kDone || wait.revents == 0)
-        return {count, wait.ending, wait.err};
-      const ssize_t n = ::read(handle_.fd(), buffer.data() + count, buffer.size() - count);
-      if (n > 0) {
-        count += static_cast<std::size_t>(n);
-        if (count == buffer.size())
-          return {count, Ending::kDone, {}};
-      } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-        // Reported ready (a hang-up counts) yet nothing to read: the device is
-        // gone, and that must never pass for a quiet line.
-        return {count, Ending::kGone, support::Error("read " + path_ + ": the device is gone")};
-      } else if (errno != EINTR) {
-        return {count, EndingOf(errno), SystemError("read " + path_, errno)};
-      }
-    }
+  Transfer Read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
+    // After a read that filled its buffer more bytes are most likely waiting:
+    // take them before waiting, which spares a flood one ppoll a pass. Nothing
+    // there (0, EAGAIN) or a failure leaves it to the wait and the read after
+    // it, which tell a quiet line from a vanished device as ever.
+    const std::size_t ahead = lastFilled_ ? ReadWaiting(buffer) : 0;
+    Transfer done = ReadRest(buffer, ahead, deadline);
+    lastFilled_ = done.ending == Ending::kDone && done.count == buffer.size();
+    return done;
   }
 
   Transfer Write(std::span<const std::uint8_t> bytes, milliseconds limit) override {
@@ -101,7 +86,10 @@ class PosixDevice final : public Device {
     return {done, Ending::kDone, {}};
   }
 
-  void Wake() override { wake_.Raise(); }
+  void Wake() override {
+    woken_.store(true);  // before the signal: a read that does not wait still sees it
+    wake_.Raise();
+  }
 
   support::Error Release() override { return handle_.Release(); }
 
@@ -111,6 +99,38 @@ class PosixDevice final : public Device {
     Ending ending = Ending::kDone;
     support::Error err;
   };
+
+  // The bytes waiting now, up to the buffer's size, read without waiting;
+  // none when there are none, the read fails, or the device was woken (every
+  // call after Wake ends woken, which its wait tells).
+  std::size_t ReadWaiting(std::span<std::uint8_t> buffer) {
+    if (woken_.load())
+      return 0;
+    const ssize_t n = ::read(handle_.fd(), buffer.data(), buffer.size());
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+
+  // Waits for and reads the rest of `buffer` after its first `count` bytes.
+  Transfer ReadRest(std::span<std::uint8_t> buffer, std::size_t count, Clock::time_point deadline) {
+    while (count < buffer.size()) {
+      // Waiting first costs a quiet line one system call per Read; bytes
+      // already waiting end the wait at once.
+      const Wait wait = WaitFor(POLLIN, deadline, "read");
+      if (wait.ending != Ending::kDone || wait.revents == 0)
+        return {count, wait.ending, wait.err};
+      const ssize_t n = ::read(handle_.fd(), buffer.data() + count, buffer.size() - count);
+      if (n > 0) {
+        count += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Reported ready (a hang-up counts) yet nothing to read: the device is
+        // gone, and that must never pass for a quiet line.
+        return {count, Ending::kGone, support::Error("read " + path_ + ": the device is gone")};
+      } else if (errno != EINTR) {
+        return {count, EndingOf(errno), SystemError("read " + path_, errno)};
+      }
+    }
+    return {count, Ending::kDone, {}};
+  }
 
   // The far end stopped taking bytes (a stalled gateway, a virtual port whose
   // other side is not read): the write fails as itself, not as a device gone,
@@ -147,7 +167,10 @@ class PosixDevice final : public Device {
   DeviceHandle handle_;
   WakeSignal wake_;
   const std::string path_;
-  const milliseconds readTimeout_;
+  std::atomic<bool> woken_{false};
+  // Whether the last Read filled its buffer. Reads come one at a time (the
+  // stream's read lock), so only the reading thread touches it.
+  bool lastFilled_ = false;
 };
 
 // Opens without waiting for carrier and without becoming the controlling
@@ -195,9 +218,7 @@ DeviceOpenResult OpenPosixDevice(const PortConfig& config, const DriverCalls& dr
   WakeSignal wake;
   if (auto failed = wake.Open(path))
     return {nullptr, std::move(failed)};
-  return {std::make_unique<PosixDevice>(std::move(handle), std::move(wake), path,
-                                        ReadTimeoutOf(config.readTimeout)),
-          {}};
+  return {std::make_unique<PosixDevice>(std::move(handle), std::move(wake), path), {}};
 }
 
 // The lock file the terminal programs honour, held by the stream.

@@ -80,7 +80,7 @@ IoResult DeviceStream::ReadBefore(std::span<std::uint8_t> buffer, Clock::time_po
       return {0, Refusal("read")};
     ++inside_;
   }
-  return Leave("read", device->Read(buffer), true);
+  return Leave("read", device->Read(buffer, deadline), true);
 }
 
 void DeviceStream::WaitOutFailure(Clock::time_point deadline) {

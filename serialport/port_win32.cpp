@@ -171,7 +171,9 @@ class Win32Device final : public Device {
         write_(std::move(writeEvent)),
         wake_(std::move(wakeEvent)) {}
 
-  Transfer Read(std::span<std::uint8_t> buffer) override {
+  // The driver times the read from ReadFile on, with the same read timeout
+  // as the stream's deadline.
+  Transfer Read(std::span<std::uint8_t> buffer, Clock::time_point /*deadline*/) override {
     const Overlapped done = Run(read_, readLimitMs_, [&](OVERLAPPED* overlapped) {
       return ::ReadFile(handle_.Get(), buffer.data(), ChunkSize(buffer.size()), nullptr,
                         overlapped);

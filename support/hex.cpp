@@ -36,12 +36,17 @@ std::string HexEncode(std::span<const std::uint8_t> bytes) {
 }
 
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
-  std::size_t at = out.size();
+  const std::size_t at = out.size();
   out.resize(at + bytes.size() * 2);
+  HexEncodeTo(bytes, out.data() + at);
+}
+
+char* HexEncodeTo(std::span<const std::uint8_t> bytes, char* out) {
   for (std::uint8_t b : bytes) {
-    out[at++] = kHexDigits[b >> 4];
-    out[at++] = kHexDigits[b & 0x0F];
+    *out++ = kHexDigits[b >> 4];
+    *out++ = kHexDigits[b & 0x0F];
   }
+  return out;
 }
 
 bool IsHexText(std::string_view text) {

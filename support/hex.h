@@ -17,6 +17,10 @@ std::string HexEncode(std::span<const std::uint8_t> bytes);
 // The same digits added to the end of `out`.
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes);
 
+// The same digits written from `out` on, which has room for two a byte;
+// returns the end of what it wrote.
+char* HexEncodeTo(std::span<const std::uint8_t> bytes, char* out);
+
 // Whether `text` is hex text: an even number of hex digits, in either case.
 bool IsHexText(std::string_view text);
 

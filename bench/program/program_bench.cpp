@@ -3,9 +3,11 @@
 // measured in the same run: idle CPU, flood throughput (and its CPU cost),
 // reply latency, conflict reaction and clearing time, peak memory.
 //
-//   program_bench [idle seconds (30)] [samples (30)] [floods (5)]
+//   program_bench [idle seconds (30)] [samples (30)] [floods (5)] [earlier quorl]
 //
-// One sample of the program takes a poll period (2 s).
+// One sample of the program takes a poll period (2 s). An earlier build of
+// quorl, when named, is measured in the same run, in the same turns, and
+// compared with this one.
 #include <signal.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -122,20 +125,24 @@ void AwaitStart(Subject& s, std::string_view firstLine) {
     Fail(std::string(s.name) + " did not start");
 }
 
-// CPU of both over the same span of a quiet line, in per cent of one core.
-std::pair<double, double> MeasureIdle(Subject& a, Subject& b, std::chrono::seconds span) {
-  const double aBefore = fixtures::ProcessCpuSeconds(a.child.Pid());
-  const double bBefore = fixtures::ProcessCpuSeconds(b.child.Pid());
+// CPU of each over the same span of a quiet line, in per cent of one core.
+std::vector<double> MeasureIdle(const std::vector<Subject*>& subjects, std::chrono::seconds span) {
+  std::vector<double> before;
+  for (const Subject* s : subjects)
+    before.push_back(fixtures::ProcessCpuSeconds(s->child.Pid()));
   const auto end = Clock::now() + span;
   while (Clock::now() < end) {
-    for (Subject* s : {&a, &b}) {
+    for (Subject* s : subjects) {
       s->child.WaitFor([](const std::string&) { return false; }, 250ms);
       s->pty.Drain();
     }
   }
-  const double seconds = static_cast<double>(span.count());
-  return {100.0 * (fixtures::ProcessCpuSeconds(a.child.Pid()) - aBefore) / seconds,
-          100.0 * (fixtures::ProcessCpuSeconds(b.child.Pid()) - bBefore) / seconds};
+  std::vector<double> percent;
+  for (std::size_t k = 0; k < subjects.size(); ++k) {
+    const double cpu = fixtures::ProcessCpuSeconds(subjects[k]->child.Pid()) - before[k];
+    percent.push_back(100.0 * cpu / static_cast<double>(span.count()));
+  }
+  return percent;
 }
 
 support::Bytes ReplyFor(std::uint8_t address, std::size_t length) {
@@ -168,50 +175,43 @@ struct Rounds {
   std::vector<double> clearing;  // foreign command at the port to the line that ends it
 };
 
-// The program, once per poll: the reply goes out as soon as the frame is seen;
-// past the reply window another master's command follows, and the conflict it
-// starts clears a second later, before the next tick.
-Rounds ProgramRounds(Subject& s, int samples) {
-  Rounds out;
-  Jitter jitter;
+// The program, at its next poll: the reply goes out as soon as the frame is
+// seen; past the reply window another master's command follows, and the
+// conflict it starts clears a second later, before the next tick.
+void ProgramRound(Subject& s, Jitter& jitter, Rounds& out) {
   const auto isRead = [](const std::string& text) { return text.starts_with("Rf:W:"); };
-  for (int k = 0; k < samples; ++k) {
-    s.pty.Drain();
-    const support::Bytes frame = s.pty.Read(6, 5000ms);
-    if (frame.size() != 6)
-      Fail("no poll frame from the program");
-    s.child.Drain();
-    auto written = Clock::now();
-    s.pty.Write(ReplyFor(frame[0], 23));
-    const auto reply = s.child.WaitForPrefix("Rc:O:", 2000ms);
-    if (!reply)
-      Fail("no Rc:O: line for a reply");
-    out.reply.push_back(Millis(reply->at - written).count());
+  s.pty.Drain();
+  const support::Bytes frame = s.pty.Read(6, 5000ms);
+  if (frame.size() != 6)
+    Fail("no poll frame from the program");
+  s.child.Drain();
+  auto written = Clock::now();
+  s.pty.Write(ReplyFor(frame[0], 23));
+  const auto reply = s.child.WaitForPrefix("Rc:O:", 2000ms);
+  if (!reply)
+    Fail("no Rc:O: line for a reply");
+  out.reply.push_back(Millis(reply->at - written).count());
 
-    jitter.Pause(150ms);  // past the 100 ms reply window
-    s.child.Drain();
-    written = Clock::now();
-    s.pty.Write(fixtures::PollFrame(6));  // 0x43 for address 1
-    const auto logged = s.child.WaitFor(isRead, 2000ms);
-    const auto found = s.child.WaitForPrefix("串口多主机并发冲突", 2000ms);
-    if (!logged || !found)
-      Fail("no conflict declared");
-    const auto cleared = s.child.WaitForPrefix("冲突解除", 3000ms);
-    if (!cleared)
-      Fail("the conflict did not clear");
-    out.logged.push_back(Millis(logged->at - written).count());
-    out.reaction.push_back(Millis(found->at - written).count());
-    out.clearing.push_back(Millis(cleared->at - written).count());
-  }
-  return out;
+  jitter.Pause(150ms);  // past the 100 ms reply window
+  s.child.Drain();
+  written = Clock::now();
+  s.pty.Write(fixtures::PollFrame(6));  // 0x43 for address 1
+  const auto logged = s.child.WaitFor(isRead, 2000ms);
+  const auto found = s.child.WaitForPrefix("串口多主机并发冲突", 2000ms);
+  if (!logged || !found)
+    Fail("no conflict declared");
+  const auto cleared = s.child.WaitForPrefix("冲突解除", 3000ms);
+  if (!cleared)
+    Fail("the conflict did not clear");
+  out.logged.push_back(Millis(logged->at - written).count());
+  out.reaction.push_back(Millis(found->at - written).count());
+  out.clearing.push_back(Millis(cleared->at - written).count());
 }
 
 // The loop, as often: a full pass of 32 bytes (its pass then ends at once, as
 // the program's reply pass ends with the last reply byte), and the same foreign
 // command, which it only logs.
-Rounds LoopRounds(Subject& s, int samples) {
-  Rounds out;
-  Jitter jitter;
+void LoopRound(Subject& s, Jitter& jitter, Rounds& out) {
   const auto timeToLine = [&s, &jitter](const support::Bytes& bytes) {
     jitter.Pause(20ms);
     s.child.Drain();
@@ -222,11 +222,8 @@ Rounds LoopRounds(Subject& s, int samples) {
       Fail("no line from the loop");
     return Millis(line->at - written).count();
   };
-  for (int k = 0; k < samples; ++k) {
-    out.reply.push_back(timeToLine(ReplyFor(1, 32)));
-    out.logged.push_back(timeToLine(fixtures::PollFrame(6)));
-  }
-  return out;
+  out.reply.push_back(timeToLine(ReplyFor(1, 32)));
+  out.logged.push_back(timeToLine(fixtures::PollFrame(6)));
 }
 
 struct Flood {
@@ -288,62 +285,154 @@ void PrintPair(const std::string& what, const std::vector<double>& program,
               Median(program) / Median(loop), note);
 }
 
+// The median of the ratios a[k] / b[k]: each turn's pair measured under the
+// same load, which drifts less within a turn than over a run.
+double MedianOfRatios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+    ratios.push_back(a[k] / b[k]);
+  return Median(ratios);
+}
+
+// The flood's figures turn by turn: this quorl over the loop, and with an
+// earlier quorl, that one over the loop and this one over it.
+void PrintTurnRatios(const char* what, const std::vector<const std::vector<double>*>& figures) {
+  const std::vector<double>& program = *figures.front();
+  const std::vector<double>& loop = *figures.back();
+  std::printf("  %s turn by turn, median ratio: quorl / loop %.2fx", what,
+              MedianOfRatios(program, loop));
+  if (figures.size() == 3) {
+    const std::vector<double>& earlier = *figures[1];
+    std::printf(", earlier / loop %.2fx, quorl / earlier %.2fx", MedianOfRatios(earlier, loop),
+                MedianOfRatios(program, earlier));
+  }
+  std::printf("\n");
+}
+
+// The same figure of the earlier quorl, beside the loop and beside this quorl.
+void PrintEarlier(const std::vector<double>& earlier, const std::vector<double>& loop,
+                  const std::vector<double>& program) {
+  PrintPair("  the earlier quorl", earlier, loop, "");
+  std::printf("  this quorl over the earlier one: %.2fx\n", Median(program) / Median(earlier));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::chrono::seconds idleSpan(argc > 1 ? std::atoi(argv[1]) : 30);
   const int samples = std::max(1, argc > 2 ? std::atoi(argv[2]) : 30);
   const int floods = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+  const char* earlierBinary = argc > 4 ? argv[4] : nullptr;
   ::signal(SIGPIPE, SIG_IGN);
 
   fixtures::PtyPair programPty;
   fixtures::PtyPair loopPty;
   Subject program{"quorl", Child({QUORL_BINARY, "-com", programPty.SlavePath()}), programPty};
   Subject loop{"loop", Child({BASELINE_LOOP, loopPty.SlavePath()}), loopPty};
+  std::unique_ptr<fixtures::PtyPair> earlierPty;
+  std::unique_ptr<Subject> earlier;
+  if (earlierBinary) {
+    earlierPty = std::make_unique<fixtures::PtyPair>();
+    earlier.reset(new Subject{
+        "earlier quorl", Child({earlierBinary, "-com", earlierPty->SlavePath()}), *earlierPty});
+    AwaitStart(*earlier, "try...");
+  }
   AwaitStart(program, "try...");
   AwaitStart(loop, "ready");
+  // Measured in turns, so that all meet the same load.
+  std::vector<Subject*> subjects = {&program};
+  if (earlier)
+    subjects.push_back(earlier.get());
+  subjects.push_back(&loop);
 
   std::printf(
       "quorl beside baseline_loop (read passes of 32 bytes or 5 ms, one Rf:W: line per\n"
-      "non-empty pass), each on a pseudo-terminal at 9600 baud\n\n"
+      "non-empty pass), each on a pseudo-terminal at 9600 baud%s\n\n"
       "%-42s %9s %9s   %9s %9s   %6s\n",
-      "", "quorl", "p90", "loop", "p90", "ratio");
-  const auto [programIdle, loopIdle] = MeasureIdle(program, loop, idleSpan);
-  PrintPair("idle CPU over " + std::to_string(idleSpan.count()) + " s, %", {programIdle},
-            {loopIdle}, "");
+      earlier ? ", and an earlier quorl" : "", "", "quorl", "p90", "loop", "p90", "ratio");
+  const std::vector<double> idle = MeasureIdle(subjects, idleSpan);
+  PrintPair("idle CPU over " + std::to_string(idleSpan.count()) + " s, %", {idle.front()},
+            {idle.back()}, "");
+  if (earlier)
+    PrintEarlier({idle[1]}, {idle.back()}, {idle.front()});
 
   constexpr std::size_t kFloodBytes = 256 * 1024;
-  Floods programFloods;
-  Floods loopFloods;
-  for (int k = 0; k < floods; ++k) {  // in turns, so that both meet the same load
-    Add(programFloods, MeasureFlood(program, kFloodBytes));
-    Add(loopFloods, MeasureFlood(loop, kFloodBytes));
+  std::vector<Floods> flooded(subjects.size());
+  for (int k = 0; k < floods; ++k) {
+    // Each turn begins with another subject, so that none always goes first.
+    for (std::size_t j = 0; j < subjects.size(); ++j) {
+      const std::size_t i = (j + static_cast<std::size_t>(k)) % subjects.size();
+      Add(flooded[i], MeasureFlood(*subjects[i], kFloodBytes));
+    }
   }
+  const Floods& programFloods = flooded.front();
+  const Floods& loopFloods = flooded.back();
   const std::string runs = std::to_string(floods) + " runs";
   PrintPair("flood of 256 KiB, KiB/s, " + runs, programFloods.kibPerSecond, loopFloods.kibPerSecond,
-            "target >= 0.8x");
+            "target >= 1.0x");
+  if (earlier)
+    PrintEarlier(flooded[1].kibPerSecond, loopFloods.kibPerSecond, programFloods.kibPerSecond);
   PrintPair("  CPU per MiB logged, ms", programFloods.cpuMsPerMib, loopFloods.cpuMsPerMib,
-            "target <= 1.25x (0.8x the speed)");
-  std::printf("  every byte once, in order: quorl %d of %d runs, loop %d of %d\n",
-              programFloods.lossless, floods, loopFloods.lossless, floods);
+            "target <= 1.0x");
+  if (earlier)
+    PrintEarlier(flooded[1].cpuMsPerMib, loopFloods.cpuMsPerMib, programFloods.cpuMsPerMib);
+  std::vector<const std::vector<double>*> rates;
+  std::vector<const std::vector<double>*> costs;
+  for (const Floods& f : flooded) {
+    rates.push_back(&f.kibPerSecond);
+    costs.push_back(&f.cpuMsPerMib);
+  }
+  PrintTurnRatios("flood rate", rates);
+  PrintTurnRatios("CPU per MiB", costs);
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    std::printf("%s %s %d of %d runs", i == 0 ? "  every byte once, in order:" : ",",
+                subjects[i]->name, flooded[i].lossless, floods);
+  }
+  std::printf("\n");
 
-  const Rounds loopRounds = LoopRounds(loop, samples);
-  const Rounds programRounds = ProgramRounds(program, samples);
+  Rounds loopRounds;
+  Rounds programRounds;
+  Rounds earlierRounds;
+  Jitter loopJitter;
+  Jitter programJitter;
+  Jitter earlierJitter;
+  for (int k = 0; k < samples; ++k) {  // in turns too
+    LoopRound(loop, loopJitter, loopRounds);
+    ProgramRound(program, programJitter, programRounds);
+    if (earlier)
+      ProgramRound(*earlier, earlierJitter, earlierRounds);
+  }
   const std::string times = ", ms, " + std::to_string(samples) + " times";
   PrintPair("reply to its line" + times, programRounds.reply, loopRounds.reply,
             "(loop: a full pass of 32 bytes)");
+  if (earlier)
+    PrintEarlier(earlierRounds.reply, loopRounds.reply, programRounds.reply);
   PrintPair("foreign command to Rf:W:" + times, programRounds.logged, loopRounds.logged, "");
+  if (earlier)
+    PrintEarlier(earlierRounds.logged, loopRounds.logged, programRounds.logged);
   PrintPair("foreign command to conflict" + times, programRounds.reaction, loopRounds.logged,
             "target <= 1.5x (loop: to Rf:W:)");
-  std::vector<double> handOver;
-  for (std::size_t k = 0; k < programRounds.reaction.size(); ++k)
-    handOver.push_back(programRounds.reaction[k] - programRounds.logged[k]);
-  std::printf("  of it, Rf:W: line to conflict line, ms: quorl median %.3f, p90 %.3f, max %.3f\n",
-              Median(handOver), Percentile(handOver, 0.9), Percentile(handOver, 1));
-  std::printf("conflict clearing, ms: quorl median %.1f, %.1f .. %.1f (target 1000 .. 1010)\n",
-              Median(programRounds.clearing), Percentile(programRounds.clearing, 0),
-              Percentile(programRounds.clearing, 1));
-  std::printf("peak RSS, MB: quorl %.2f, loop %.2f\n", PeakRssMb(program.child.Pid()),
-              PeakRssMb(loop.child.Pid()));
+  if (earlier)
+    PrintEarlier(earlierRounds.reaction, loopRounds.logged, programRounds.reaction);
+  for (const Subject* s : subjects) {
+    if (s == &loop)
+      continue;
+    const Rounds& rounds = s == &program ? programRounds : earlierRounds;
+    std::vector<double> handOver;
+    for (std::size_t k = 0; k < rounds.reaction.size(); ++k)
+      handOver.push_back(rounds.reaction[k] - rounds.logged[k]);
+    std::printf("  of it, Rf:W: line to conflict line, ms: %s median %.3f, p90 %.3f, max %.3f\n",
+                s->name, Median(handOver), Percentile(handOver, 0.9), Percentile(handOver, 1));
+  }
+  for (const Subject* s : subjects) {
+    if (s == &loop)
+      continue;
+    const Rounds& rounds = s == &program ? programRounds : earlierRounds;
+    std::printf("conflict clearing, ms: %s median %.1f, %.1f .. %.1f (target 1000 .. 1010)\n",
+                s->name, Median(rounds.clearing), Percentile(rounds.clearing, 0),
+                Percentile(rounds.clearing, 1));
+  }
+  for (const Subject* s : subjects)
+    std::printf("peak RSS, MB: %s %.2f\n", s->name, PeakRssMb(s->child.Pid()));
   return 0;
 }

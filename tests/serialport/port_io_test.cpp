@@ -5,11 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <numeric>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "serialport/device.h"
 #include "serialport/port.h"
 #include "support/bytes.h"
 #include "tests/common/pty_pair.h"
@@ -204,6 +207,85 @@ TEST_F(PortIoTest, OtherEndClosingFailsAWaitingRead) {
   EXPECT_TRUE(read.err);
   EXPECT_TRUE(read.bytes.empty());
   EXPECT_GE(read.took, 300ms);
+}
+
+struct AfterFullCase {
+  const char* name;
+  Bytes waiting;    // come in after the full read, before the next
+  Bytes later;      // come in part-way through the next read
+  bool farEndGoes;  // the far end closes after the full read
+  Bytes want;
+  bool wantError;
+  bool wantWholeTimeout;  // the read lasts its read timeout, never less
+};
+
+void PrintTo(const AfterFullCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AfterAFullRead : public PortIoTest, public testing::WithParamInterface<AfterFullCase> {};
+
+// A read after one that filled its buffer reads what is waiting before it
+// waits; what it then finds must end it as a read that waited first would.
+TEST_P(AfterAFullRead, NextReadEndsAsIfItHadWaitedFirst) {
+  constexpr auto kTimeout = 100ms;
+  const AfterFullCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Open(kTimeout));
+  const Bytes full = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+  pty_.Write(full);
+  ASSERT_EQ(TimedRead(full.size()).bytes, full);
+  if (!c.waiting.empty())
+    pty_.Write(c.waiting);
+  if (c.farEndGoes)
+    pty_.CloseMaster();
+  std::this_thread::sleep_for(20ms);  // the bytes reach the port's queue
+  std::jthread writer;
+  if (!c.later.empty())
+    writer = WriteLater(c.later, 30ms);
+  const Timed read = TimedRead(full.size());
+  writer = {};
+  EXPECT_EQ(read.bytes, c.want);
+  EXPECT_EQ(static_cast<bool>(read.err), c.wantError) << read.err.Message();
+  if (c.wantWholeTimeout)
+    EXPECT_GE(read.took, kTimeout);
+  else
+    EXPECT_LT(read.took, kTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortIo, AfterAFullRead,
+    testing::Values(AfterFullCase{"QuietLine", {}, {}, false, {}, false, true},
+                    AfterFullCase{"FewerWaiting", {1, 2, 3}, {}, false, {1, 2, 3}, false, true},
+                    AfterFullCase{"BytesPartWay", {}, {4, 5}, false, {4, 5}, false, true},
+                    AfterFullCase{"WaitingThenPartWay", {1}, {2, 3}, false, {1, 2, 3}, false, true},
+                    AfterFullCase{"FullAgain",
+                                  {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                  {},
+                                  false,
+                                  {1, 2, 3, 4, 5, 6, 7, 8},
+                                  false,
+                                  false},
+                    // A vanished device is an error, never a quiet line; like every
+                    // failing read it takes its timeout.
+                    AfterFullCase{"FarEndGone", {}, {}, true, {}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Wake ends every later read of a device, also one that would find bytes
+// waiting without a wait.
+TEST_F(PortIoTest, WokenDeviceEndsTheNextReadThoughBytesWait) {
+  using serialport::detail::Ending;
+  serialport::detail::DeviceOpenResult opened =
+      serialport::detail::OpenDevice(Config(pty_.SlavePath(), 9600, 100ms));
+  ASSERT_NE(opened.device, nullptr) << opened.err.Message();
+  pty_.Write(Bytes(12, 0x5A));
+  std::this_thread::sleep_for(20ms);
+  Bytes buffer(4);
+  const auto first = opened.device->Read(buffer, Clock::now() + 1s);
+  ASSERT_EQ(first.count, buffer.size());  // full: the next read looks before it waits
+  opened.device->Wake();
+  const auto second = opened.device->Read(buffer, Clock::now() + 1s);
+  EXPECT_EQ(second.ending, Ending::kWoken);
+  EXPECT_EQ(second.count, 0u);
 }
 
 // One thread reads while another writes; neither direction waits for the other.

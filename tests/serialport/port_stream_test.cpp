@@ -86,7 +86,8 @@ class FakeDevice final : public Device {
   }
   std::chrono::milliseconds LastWriteLimit() const { return lastWriteLimit_; }
 
-  Transfer Read(std::span<std::uint8_t> buffer) override {
+  Transfer Read(std::span<std::uint8_t> buffer,
+                std::chrono::steady_clock::time_point /*deadline*/) override {
     std::unique_lock lock(mutex_);
     if (reads_.empty()) {
       const bool woken = changed_.wait_for(lock, quietAfter_, [&] { return woken_; });
