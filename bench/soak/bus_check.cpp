@@ -26,6 +26,46 @@ std::string SenderText(bussim::Sender s) {
   return "?";
 }
 
+// When each tick came on the record's clock, from its wall-clock stamp: the
+// stamp less the difference of the two clocks, which the polls heard soonest
+// after their tick show best (each is heard a moment after its tick, never
+// before). Taken over the polls of a minute around, so that a wall clock
+// slewed meanwhile does not matter.
+class TickClock {
+ public:
+  TickClock(const BusRecord& record, const QuorlLog& log, std::size_t plugs) {
+    for (std::size_t p = 0; p < plugs; ++p) {
+      const std::vector<std::size_t>& heard = record.Plugs()[p].heard;
+      const std::vector<std::size_t>& sent = log.Periods()[p].sent;
+      for (std::size_t i = 0; i < heard.size() && i < sent.size(); ++i) {
+        const Poll& poll = log.Polls()[sent[i]];
+        if (poll.tickWall) {
+          const Micros t = record.HeardRequests()[heard[i]].t;
+          differences_.emplace_back(t, *poll.tickWall - t);
+        }
+      }
+    }
+    std::sort(differences_.begin(), differences_.end());
+  }
+
+  std::optional<Micros> TickOf(const Poll& poll, Micros heard) const {
+    if (!poll.tickWall)
+      return std::nullopt;
+    constexpr Micros kAround = 60'000'000;
+    const auto from = std::lower_bound(differences_.begin(), differences_.end(),
+                                       std::make_pair(heard - kAround, Micros{0}));
+    std::optional<Micros> difference;
+    for (auto it = from; it != differences_.end() && it->first <= heard + kAround; ++it)
+      difference = std::max(difference.value_or(it->second), it->second);
+    if (!difference)
+      return std::nullopt;
+    return *poll.tickWall - *difference;
+  }
+
+ private:
+  std::vector<std::pair<Micros, Micros>> differences_;  // heard, stamp less heard
+};
+
 struct Totals {
   std::size_t delivered = 0;
   std::size_t queued = 0;  // when the port was pulled out
@@ -103,8 +143,8 @@ bool OthersWithin(const Plugged& plug, std::uint64_t own, Micros from, Micros to
   return false;
 }
 
-void CompareReplies(const BusRecord& record, const QuorlLog& log, std::size_t p, BusFindings& f,
-                    Totals& totals) {
+void CompareReplies(const BusRecord& record, const QuorlLog& log, const TickClock& ticks,
+                    std::size_t p, BusFindings& f, Totals& totals) {
   const Plugged& plug = record.Plugs()[p];
   const std::vector<std::size_t>& sent = log.Periods()[p].sent;
   for (std::size_t i = 0; i < plug.heard.size() && i < sent.size(); ++i) {
@@ -112,15 +152,16 @@ void CompareReplies(const BusRecord& record, const QuorlLog& log, std::size_t p,
     const SimTransmission* reply = h.reply ? record.Transmission(*h.reply) : nullptr;
     if (!reply || reply->delivered != reply->bytes.size())
       continue;
-    if (reply->last > h.t + kReplyWithin) {
+    const Poll& poll = log.Polls()[sent[i]];
+    const std::optional<Micros> tick = ticks.TickOf(poll, h.t);
+    if (!tick || reply->last > *tick + kReplyWindow - kClockGuard) {
       ++totals.late;
       continue;
     }
-    if (OthersWithin(plug, reply->id, h.t - kWindowMargin, reply->last + kWindowMargin)) {
+    if (OthersWithin(plug, reply->id, *tick - kWindowMargin, reply->last + kWindowMargin)) {
       ++totals.busy;
       continue;
     }
-    const Poll& poll = log.Polls()[sent[i]];
     const std::string logged = poll.reply ? std::string(log.Parsed(*poll.reply).hex) : "";
     const bool same = logged == Hex(reply->bytes);
     f.clean.push_back(CleanWindow{plug.heard[i], sent[i], same});
@@ -145,10 +186,11 @@ BusFindings CheckNothingLost(const BusRecord& record, const QuorlLog& log) {
   const std::size_t n = std::min(periods, plugs);
   f.agreed.assign(n, 0);
   Totals totals;
+  const TickClock ticks(record, log, n);
   for (std::size_t p = 0; p < n; ++p) {
     CompareBytes(record, log, p, f, totals);
     ComparePolls(record, log, p, f, totals);
-    CompareReplies(record, log, p, f, totals);
+    CompareReplies(record, log, ticks, p, f, totals);
   }
   for (const Heard& h : record.HeardRequests())
     if (h.address == 0)
@@ -162,9 +204,10 @@ BusFindings CheckNothingLost(const BusRecord& record, const QuorlLog& log) {
       "{} bytes delivered over {} times quorl had the port, logged in order but {} still queued "
       "when the port was pulled{} and {} unread when quorl stopped; {} polls heard, each logged "
       "as sent ({} more written as the port went); {} of {} reply windows that held only the "
-      "reply logged it as that poll's reply ({} held other bytes too, {} replies came after {} ms)",
+      "reply logged it as that poll's reply ({} held other bytes too, {} replies ended more than "
+      "{} ms after their tick)",
       totals.delivered, n, totals.queued, oldest, totals.unread, totals.heard, totals.unheard,
-      logged, f.clean.size(), totals.busy, totals.late, kReplyWithin / 1000);
+      logged, f.clean.size(), totals.busy, totals.late, (kReplyWindow - kClockGuard) / 1000);
   return f;
 }
 

@@ -38,10 +38,13 @@ BusFindings CheckNothingLost(const BusRecord& record, const QuorlLog& log);
 std::optional<std::uint64_t> SourceOfLine(const BusRecord& record, const QuorlLog& log,
                                           const BusFindings& bus, std::size_t line);
 
-// A reply's window: it must end this soon after its poll was heard (the
-// listener took the record before the write, and collects for 100 ms), and
-// nothing else may come this long before the poll or after the reply.
-inline constexpr Micros kReplyWithin = 60'000;
+// A poll's reply window opens when the listener takes its record, after the
+// tick and before the write, and lasts 100 ms: a reply over by 100 ms after
+// the tick (less a guard for the clocks' difference) lies within it however
+// late the write went. Nothing else may come this long before the tick or
+// after the reply.
+inline constexpr Micros kReplyWindow = 100'000;
+inline constexpr Micros kClockGuard = 5'000;
 inline constexpr Micros kWindowMargin = 100'000;
 
 }  // namespace soak

@@ -18,17 +18,18 @@ constexpr std::string_view kTickTag = serialutil::LiteralPiece(serialutil::logli
 
 }  // namespace
 
-std::optional<double> TickSeconds(std::string_view line) {
+std::optional<TickTime> ParseTick(std::string_view line) {
   const std::size_t tag = line.find(kTickTag);
   if (tag == line.npos)
     return std::nullopt;
   std::string_view time = line.substr(tag + kTickTag.size());
   while (time.starts_with(' '))
     time.remove_prefix(1);
-  // "2026-12-18T04:52:12.48287039Z": the date and time as the log stamp has
-  // them, then the fraction; the zone is the same on every line.
+  time = time.substr(0, time.find(' '));
+  // "2026-12-18T04:52:12.48287039Z" or "...+08:00": the date and time as the
+  // log stamp has them, the fraction, the zone.
   constexpr std::size_t kWhole = 19;
-  if (time.size() < kWhole || time[10] != 'T')
+  if (time.size() < kWhole + 1 || time[10] != 'T')
     return std::nullopt;
   std::string stamp(time.substr(0, kWhole));
   stamp[4] = stamp[7] = '/';
@@ -36,15 +37,26 @@ std::optional<double> TickSeconds(std::string_view line) {
   const std::optional<report::LogTime> whole = report::ParseLogStamp(stamp);
   if (!whole)
     return std::nullopt;
-  double fraction = 0;
-  if (time.size() > kWhole && time[kWhole] == '.') {
-    double scale = 0.1;
-    for (std::size_t i = kWhole + 1; i < time.size() && time[i] >= '0' && time[i] <= '9'; ++i) {
-      fraction += (time[i] - '0') * scale;
+  std::size_t at = kWhole;
+  Micros micros = 0;
+  if (time[at] == '.') {
+    Micros scale = 100'000;
+    for (++at; at < time.size() && time[at] >= '0' && time[at] <= '9'; ++at) {
+      micros += (time[at] - '0') * scale;
       scale /= 10;
     }
   }
-  return static_cast<double>(*whole) + fraction;
+  const std::string_view zone = time.substr(std::min(at, time.size()));
+  std::int64_t east = 0;  // seconds the local time is ahead of UTC
+  if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+    east = ((zone[1] - '0') * 10 + (zone[2] - '0')) * 3600 +
+           ((zone[4] - '0') * 10 + (zone[5] - '0')) * 60;
+    east = zone[0] == '-' ? -east : east;
+  } else if (zone != "Z") {
+    return std::nullopt;
+  }
+  return TickTime{static_cast<double>(*whole) + static_cast<double>(micros) / 1e6,
+                  (*whole - east) * 1'000'000 + micros};
 }
 
 QuorlLog::QuorlLog(std::vector<LoggedLine> lines) : lines_(std::move(lines)) {
@@ -74,8 +86,10 @@ void QuorlLog::Take(std::size_t i) {
     case LineKind::kTick: {
       Poll poll;
       poll.tick = i;
-      poll.tickSeconds =
-          TickSeconds(lines_[i].text).value_or(std::numeric_limits<double>::quiet_NaN());
+      const std::optional<TickTime> tick = ParseTick(lines_[i].text);
+      poll.tickSeconds = tick ? tick->localSeconds : std::numeric_limits<double>::quiet_NaN();
+      if (tick)
+        poll.tickWall = tick->utcMicros;
       polls_.push_back(std::move(poll));
       return;
     }

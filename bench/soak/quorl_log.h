@@ -27,6 +27,7 @@ struct LoggedLine {
 struct Poll {
   std::size_t tick = 0;    // line indexes
   double tickSeconds = 0;  // the tick's own time, local seconds (report::LogTime) with fraction
+  std::optional<Micros> tickWall;  // the same as microseconds since the epoch (UTC)
   std::optional<std::size_t> record;
   std::optional<std::size_t> send;  // FixRead:SendOk: or FixRead:SendErr:
   std::optional<std::size_t> reply;
@@ -90,7 +91,11 @@ class QuorlLog {
                                                    // listener's last line
 };
 
-// A tick's time in a FixRead: line's text, as local seconds with fraction.
-std::optional<double> TickSeconds(std::string_view line);
+// A tick's own time, in a FixRead: line's text.
+struct TickTime {
+  double localSeconds = 0;  // as report::LogTime counts, with the fraction
+  Micros utcMicros = 0;     // since the epoch
+};
+std::optional<TickTime> ParseTick(std::string_view line);
 
 }  // namespace soak

@@ -135,6 +135,26 @@ TEST(SoakBusCheck, BytesStillQueuedWhenThePortWentAreCounted) {
   EXPECT_EQ(f.agreed, (std::vector<std::size_t>{23, 23}));
 }
 
+// A poll written late, its reply over after its window may have closed
+// (the window opens before the write): logged in two pieces, not judged.
+TEST(SoakBusCheck, AReplyOverAfterItsWindowCouldHaveClosedIsNotJudged) {
+  Story story;
+  story.Poll(0);
+  story.Poll(1, true, 70'000);
+  std::vector<soak::LoggedLine>& lines = story.Lines();
+  const std::string reply = support::HexEncode(Story::ReplyTo(fixtures::PollFrame(1)));
+  lines.back().text =
+      lines.back().text.substr(0, lines.back().text.find('=') + 1) + reply.substr(0, 42);
+  story.Log("Rf:W:2<" + reply.substr(42));
+  story.Poll(2);
+  const soak::BusFindings f = Check(story);
+  EXPECT_TRUE(f.row.Passed()) << f.row.faults.front();
+  EXPECT_EQ(f.clean.size(), 2u);
+  EXPECT_NE(f.row.figures.find("1 replies ended more than 95 ms after their tick"),
+            std::string::npos)
+      << f.row.figures;
+}
+
 // Noise right behind a reply may be collected with it: that window is not
 // judged, the bytes still are.
 TEST(SoakBusCheck, AWindowWithOtherBytesInItIsNotJudged) {

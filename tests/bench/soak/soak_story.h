@@ -35,14 +35,15 @@ class Story {
   void Wait(Micros us) { now_ += us; }
 
   // The next tick of quorl's 2-second grid polls frame k (the poller's
-  // round); the device answers unless told not to, its reply in the window.
-  void Poll(std::size_t k, bool answered = true) {
+  // round), written `late` after the tick; the device answers unless told
+  // not to, 10 ms after it heard the poll.
+  void Poll(std::size_t k, bool answered = true, Micros late = 1'000) {
     now_ = NextTick();
     const support::Bytes frame = fixtures::PollFrame(k);
     Log(fmt::format("FixRead: {} 100ms", TickText(now_)));
     Log("Rc:Cmd: " + fixtures::RecordOf(k));
     Log("FixRead:SendOk: 6 " + support::HexEncode(frame));
-    now_ += 1'000;
+    now_ += late;
     const std::uint64_t rx = Heard(frame);
     if (!answered) {
       Event(Kind::kSilent, [&](auto& e) {
