@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -73,7 +74,6 @@ std::string LastJson(const std::string& out) {
 class Runner {
  public:
   explicit Runner(const RunSettings& settings) : s_(settings) {
-    fs::create_directories(s_.out);
     result_.record = s_.out / "record.jsonl";
     // A name of its own: quorl's lock file is named by the port's last part.
     link_ = s_.out / fmt::format("soak-bus-{}", ::getpid());
@@ -110,6 +110,8 @@ class Runner {
   // Opened close-on-exec ("e"): the programs started after must not hold
   // them, or the follower's descriptors would include the followed log twice.
   bool OpenFiles() {
+    std::error_code error;
+    fs::create_directories(s_.out, error);
     reference_.reset(std::fopen((s_.out / "quorl.log").c_str(), "we"));
     // Appended to, as a shell's 2>> does: after the copytruncate, the next
     // line goes to the start of the emptied file.
@@ -363,7 +365,14 @@ class Runner {
 }  // namespace
 
 RunResult RunSoak(const RunSettings& settings) {
-  return Runner(settings).Run();
+  try {
+    return Runner(settings).Run();
+  } catch (const std::exception& e) {
+    // A program that cannot be started, a pipe that cannot be made.
+    RunResult result;
+    result.error = e.what();
+    return result;
+  }
 }
 
 }  // namespace soak
