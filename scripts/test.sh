@@ -3,7 +3,8 @@
 # as clang-format formats them, then builds everything and runs every test:
 # the preset default and the Debian package (its programs built with Debian's
 # hardening flags), the programs in a plain Release configuration with no
-# warning, then the suite again under AddressSanitizer+UndefinedBehaviorSanitizer
+# warning, a two-minute soak of the whole system against the bus simulator's
+# record, then the suite again under AddressSanitizer+UndefinedBehaviorSanitizer
 # and under ThreadSanitizer, then the Windows build and its zip under Wine;
 # then each fuzz target for a bounded time (QUORL_FUZZ_SECONDS each, default
 # 10) and clang-tidy. The presets make every warning an error.
@@ -70,6 +71,10 @@ export jobs
 timed build_preset default
 beside package-release-asan scripts/check-deb.sh scripts/check-plain-build.sh "build_preset asan"
 timed test_preset default
+# quorl, the simulator and the follower for two minutes of every fault at
+# once, every interval compressed (bench/soak); what it leaves, its table
+# included, stays in build-logs/soak.
+timed build/soak --minutes 2 --out "$logs/soak"
 join_beside
 
 beside tsan "build_preset tsan"

@@ -3,7 +3,6 @@
 // name (never a /dev/pts name, which the system hands to other tests once
 // quorl lets go of it). Pulling it out closes the far end and removes the
 // link; plugging it in puts a new pseudo-terminal behind the same link.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +32,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/common/memory_watch.h"
 #include "tests/common/poll_frames.h"
+#include "tests/common/process_counts.h"
 #include "tests/common/pty_device.h"
 #include "tests/common/worker_rig.h"
 
@@ -41,6 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fixtures::ChildProcess;
+using fixtures::DescriptorsOf;
 using Clock = std::chrono::steady_clock;
 using support::Bytes;
 
@@ -62,18 +63,6 @@ Bytes FullReply(const Bytes& poll) {
   reply[0] = poll[0];
   reply[1] = poll[1];
   return reply;
-}
-
-// Descriptors a process holds; -1 once it has gone.
-int DescriptorsOf(pid_t pid) {
-  DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (dir == nullptr)
-    return -1;
-  int count = 0;
-  while (const dirent* entry = ::readdir(dir))
-    count += entry->d_name[0] != '.' ? 1 : 0;
-  ::closedir(dir);
-  return count;
 }
 
 // One time away: from the line that said the device was let go to the line

@@ -11,8 +11,10 @@
 #include "tools/bussim/device.h"
 #include "tools/bussim/frames.h"
 #include "tools/bussim/options.h"
+#include "tools/bussim/record.h"
 #include "tools/bussim/second_master.h"
 #include "tools/bussim/transmitter.h"
+#include "tools/bussim/window_clock.h"
 
 namespace {
 
@@ -120,6 +122,24 @@ TEST(BusSimSecondMaster, SendsTheTableInOrderInBursts) {
   EXPECT_EQ(commands, expectedCommands);
 }
 
+// The record names each command's burst: the number moves on with each
+// period, also over bursts a late caller missed.
+TEST(BusSimSecondMaster, NumbersItsBursts) {
+  const SteadyTime origin{};
+  bussim::SecondMaster master({1s, 3s, 1s, 400ms, 0ms}, origin, 1);
+  std::vector<std::pair<std::uint64_t, std::chrono::milliseconds>> bursts;
+  for (const auto at : {1000ms, 1400ms, 1800ms, 4000ms, 10500ms}) {
+    master.Take(origin + at);
+    bursts.emplace_back(master.Burst(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            master.BurstStart() - origin));
+  }
+  // The burst of the command due next: 1.4 s, 1.8 s, 4 s, 4.4 s, then 10.8 s
+  // after bursts 2 and 3 went by.
+  const std::vector<std::pair<std::uint64_t, std::chrono::milliseconds>> expected{
+      {1, 1000ms}, {1, 1000ms}, {2, 4000ms}, {2, 4000ms}, {4, 10000ms}};
+  EXPECT_EQ(bursts, expected);
+}
+
 TEST(BusSimSecondMaster, SkipsWhatALateCallerMissed) {
   const SteadyTime origin{};
   bussim::SecondMaster master({0s, 10s, 2s, 500ms, 0ms}, origin, 1);
@@ -154,7 +174,7 @@ TEST(BusSimSecondMaster, JitterMakesEachCommandUpToThatLate) {
 TEST(BusSimTransmitter, PacesBytesAtTheByteTimeAndKeepsOrder) {
   constexpr auto kByte = 1ms;
   std::vector<std::uint8_t> line;
-  bussim::Transmitter tx(kByte, [&](std::uint8_t b) {
+  bussim::Transmitter tx(kByte, [&](const bussim::Transmission&, std::uint8_t b) {
     line.push_back(b);
     return true;
   });
@@ -179,7 +199,7 @@ TEST(BusSimTransmitter, PacesBytesAtTheByteTimeAndKeepsOrder) {
 TEST(BusSimTransmitter, ALateCallerNeverGetsMoreThanTheCatchUpAtOnce) {
   constexpr auto kByte = 500us;
   std::size_t written = 0;
-  bussim::Transmitter tx(kByte, [&](std::uint8_t) {
+  bussim::Transmitter tx(kByte, [&](const bussim::Transmission&, std::uint8_t) {
     ++written;
     return false;  // nobody listening: counted as undelivered
   });
@@ -196,6 +216,121 @@ TEST(BusSimTransmitter, ALateCallerNeverGetsMoreThanTheCatchUpAtOnce) {
       EXPECT_EQ(f.undelivered, 40u);
   }
   EXPECT_EQ(written, 40u);
+}
+
+// ---- windows (unplugs, outages) ----
+
+TEST(BusSimWindowClock, OpensEveryPeriodForItsLengthOnOneGrid) {
+  const SteadyTime origin{};
+  bussim::WindowClock clock({10s, 3s}, origin);
+  std::vector<std::pair<std::chrono::seconds, bool>> changes;
+  for (auto t = 0s; t <= 35s; t += 1s) {
+    while (clock.Step(origin + t))
+      changes.emplace_back(t, clock.IsOpen());
+  }
+  const std::vector<std::pair<std::chrono::seconds, bool>> expected{
+      {10s, true}, {13s, false}, {20s, true}, {23s, false}, {30s, true}, {33s, false}};
+  EXPECT_EQ(changes, expected);
+  // Woken late, it makes each change it missed, in turn, and keeps its grid.
+  bussim::WindowClock late({10s, 3s}, origin);
+  int steps = 0;
+  while (late.Step(origin + 21s))
+    ++steps;
+  EXPECT_EQ(steps, 3);
+  EXPECT_TRUE(late.IsOpen());
+  EXPECT_EQ(late.NextChange(), origin + 23s);
+}
+
+// ---- record ----
+
+// Each kind of event reads back as it was written, through the line a
+// program finds in the file.
+TEST(BusSimRecord, EveryEventReadsBackAsWritten) {
+  using Kind = bussim::RecordEvent::Kind;
+  const auto event = [](Kind kind, auto&& fill) {
+    bussim::RecordEvent e;
+    e.kind = kind;
+    e.t = 1'234'567'890'123;
+    fill(e);
+    return e;
+  };
+  const std::vector<bussim::RecordEvent> events{
+      event(Kind::kStart,
+            [](auto& e) {
+              e.port = "/dev/pts/7";
+              e.link = "/tmp/a \"b\"";
+              e.wall = 1'797'569'528'073'272;
+            }),
+      event(Kind::kAttach, [](auto& e) { e.plug = 2; }),
+      event(Kind::kDetach, [](auto& e) { e.plug = 2; }),
+      event(Kind::kUnplug, [](auto& e) { e.plug = 2; }),
+      event(Kind::kReplug,
+            [](auto& e) {
+              e.plug = 3;
+              e.port = "/dev/pts/9";
+            }),
+      event(Kind::kRx,
+            [](auto& e) {
+              e.id = 5;
+              e.bytes = {0x01, 0x40, 0x00, 0x00, 0x00, 0x0c};
+              e.address = 1;
+              e.function = 0x40;
+            }),
+      event(Kind::kRx,
+            [](auto& e) {
+              e.id = 6;
+              e.bytes = {0xff};
+            }),
+      event(Kind::kSilent,
+            [](auto& e) {
+              e.address = 2;
+              e.function = 0x47;
+              e.why = "outage";
+              e.rx = 6;
+            }),
+      event(Kind::kTx,
+            [](auto& e) {
+              e.id = 9;
+              e.from = bussim::Sender::kSecondMaster;
+              e.bytes = {0x02, 0x41};
+              e.burst = 4;
+            }),
+      event(Kind::kBytes,
+            [](auto& e) {
+              e.end = e.t + 3000;
+              e.id = 9;
+              e.from = bussim::Sender::kNoise;
+              e.bytes = {0x00, 0xff, 0x7f};
+              e.fate = bussim::Fate::kFull;
+              e.plug = 1;
+            }),
+      event(Kind::kBurst,
+            [](auto& e) {
+              e.end = e.t + 4'000'000;
+              e.burst = 4;
+            }),
+      event(Kind::kOutageBegin, [](auto& e) { e.address = 2; }),
+      event(Kind::kOutageEnd, [](auto& e) { e.address = 2; }),
+      event(Kind::kStop, [](auto&) {}),
+  };
+  for (const bussim::RecordEvent& e : events) {
+    const std::string line = bussim::RecordLine(e);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    std::string error;
+    const auto back = bussim::ReadRecordLine(line, &error);
+    ASSERT_TRUE(back) << line << ": " << error;
+    EXPECT_EQ(*back, e) << line;
+  }
+}
+
+TEST(BusSimRecord, ALineThatIsNoEventIsRefused) {
+  for (const char* line :
+       {"", "[]", "{\"t\":1}", "{\"t\":1,\"ev\":\"party\"}", "{\"t\":\"soon\",\"ev\":\"stop\"}",
+        "{\"t\":1,\"ev\":\"rx\",\"hex\":\"0g\"}", "{\"t\":1,\"ev\":\"bytes\",\"fate\":\"lost\"}"}) {
+    std::string error;
+    EXPECT_FALSE(bussim::ReadRecordLine(line, &error)) << line;
+    EXPECT_NE(error, "") << line;
+  }
 }
 
 // ---- options ----
@@ -237,7 +372,31 @@ TEST(BusSimOptions, DefaultsAndValues) {
   EXPECT_EQ(o.noiseEvery, 2s);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.logPath, "x.log");
+  EXPECT_FALSE(o.unplug);
+  EXPECT_TRUE(o.outages.empty());
+  EXPECT_EQ(o.recordPath, "");
   EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+TEST(BusSimOptions, FaultsAndTheRecord) {
+  const auto set = Parse({"--link", "/tmp/bus", "--unplug-every", "10s", "--record", "r.jsonl",
+                          "--outage", "2:600s:60s", "--outage", "0x1:20s:1500ms"});
+  ASSERT_EQ(set.error, "");
+  const bussim::SimOptions& o = set.options;
+  EXPECT_EQ(o.linkPath, "/tmp/bus");
+  ASSERT_TRUE(o.unplug);
+  EXPECT_EQ(o.unplug->every, 10s);
+  EXPECT_EQ(o.unplug->length, 3s) << "out for 3 s unless --unplug-for says otherwise";
+  EXPECT_EQ(Parse({"--link", "l", "--unplug-for", "500ms", "--unplug-every", "2s"})
+                .options.unplug->length,
+            500ms);
+  EXPECT_EQ(o.recordPath, "r.jsonl");
+  ASSERT_EQ(o.outages.size(), 2u);
+  EXPECT_EQ(o.outages[0].address, 2);
+  EXPECT_EQ(o.outages[0].window.every, 600s);
+  EXPECT_EQ(o.outages[0].window.length, 60s);
+  EXPECT_EQ(o.outages[1].address, 1);
+  EXPECT_EQ(o.outages[1].window.length, 1500ms);
 }
 
 // Numbers are read as quorl reads its own; an empty device list is a bus
@@ -289,6 +448,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptionCase{{"--master2-gap", "0"}, "is not a duration"},
                     BadOptionCase{{"--delay", "-5ms"}, "is not a duration"},
                     BadOptionCase{{"--delay", "5min"}, "is not a duration"},
-                    BadOptionCase{{"--seed", "-1"}, "is not a seed"}));
+                    BadOptionCase{{"--seed", "-1"}, "is not a seed"},
+                    BadOptionCase{{"--unplug-every", "5s"}, "--unplug-every needs --link"},
+                    BadOptionCase{{"--link", "l", "--unplug-for", "1s"},
+                                  "--unplug-for needs --unplug-every"},
+                    BadOptionCase{{"--link", "l", "--unplug-every", "2s", "--unplug-for", "2s"},
+                                  "over only after the next one began"},
+                    BadOptionCase{{"--link", ""}, "--link: the file name is empty"},
+                    BadOptionCase{{"--record", ""}, "--record: the file name is empty"},
+                    BadOptionCase{{"--outage", "3:10s:1s"}, "--outage: there is no device 3"},
+                    BadOptionCase{{"--outage", "2:10s"}, "is not ADDR:EVERY:FOR"},
+                    BadOptionCase{{"--outage", "2:0:1s"}, "is not ADDR:EVERY:FOR"},
+                    BadOptionCase{{"--outage", "2:1s:5s"}, "over only after the next one began"}));
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,7 +16,9 @@
 #include "tests/common/bytes.h"
 #include "tests/common/child_process.h"
 #include "tests/common/poll_frames.h"
+#include "tests/common/temp_dir.h"
 #include "tests/tools/bussim_process.h"
+#include "tools/bussim/record.h"
 
 namespace {
 
@@ -296,6 +300,201 @@ TEST(BusSimCommandLine, BadOptionsExitWithStatusTwo) {
     ASSERT_TRUE(sim.WaitExit(30s)) << bad;
     EXPECT_EQ(sim.ExitCode(), 2) << bad;
     EXPECT_NE(sim.Stderr().find("bussim: "), std::string::npos) << bad;
+  }
+}
+
+// ---- the record, the adapter pulled out, devices out ----
+
+using Kind = bussim::RecordEvent::Kind;
+
+std::vector<bussim::RecordEvent> ReadRecord(const std::string& path) {
+  std::vector<bussim::RecordEvent> events;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string error;
+    const auto event = bussim::ReadRecordLine(line, &error);
+    EXPECT_TRUE(event) << line << ": " << error;
+    if (event)
+      events.push_back(*event);
+  }
+  return events;
+}
+
+std::vector<bussim::RecordEvent> OfKind(const std::vector<bussim::RecordEvent>& events, Kind kind) {
+  std::vector<bussim::RecordEvent> found;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+               [&](const bussim::RecordEvent& e) { return e.kind == kind; });
+  return found;
+}
+
+bussim::Micros Now() {
+  return bussim::MicrosOf(std::chrono::steady_clock::now());
+}
+
+support::Bytes Ask0140(RawPort& port) {
+  port.Write(kRead0140);
+  return port.Read(23, kReplyWait).bytes;
+}
+
+// Every byte the simulator puts on the line is in its record with its fate:
+// dropped while nobody has the port open, delivered once someone has, and
+// what was delivered is what the port read, in order.
+TEST(BusSimRecord, TellsWhatBecameOfEveryByte) {
+  fixtures::TempDir dir;
+  const std::string record = (dir.path() / "record.jsonl").string();
+  BusSimProcess sim({"--record", record, "--master2-start", "0", "--master2-gap", "80ms",
+                     "--master2-burst", "250ms", "--master2-period", "500ms", "--noise", "60ms"});
+  std::this_thread::sleep_for(300ms);  // the second master and noise to nobody
+  const bussim::Micros opened = Now();
+  RawPort port(sim.PortPath());
+  port.Write(kRead0140);
+  const support::Bytes read = port.Read(4000, 800ms).bytes;
+  port.Close();
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+
+  const std::vector<bussim::RecordEvent> events = ReadRecord(record);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().kind, Kind::kStart);
+  EXPECT_EQ(events.front().port, sim.PortPath());
+  EXPECT_EQ(events.back().kind, Kind::kStop);
+  support::Bytes delivered;
+  std::size_t droppedBeforeOpen = 0;
+  for (const bussim::RecordEvent& e : OfKind(events, Kind::kBytes)) {
+    EXPECT_LE(e.t, e.end);
+    if (e.fate == bussim::Fate::kDelivered)
+      delivered.insert(delivered.end(), e.bytes.begin(), e.bytes.end());
+    else if (e.fate == bussim::Fate::kNobody && e.end < opened)
+      droppedBeforeOpen += e.bytes.size();
+  }
+  EXPECT_GT(droppedBeforeOpen, 0u) << "what went out before the port was open";
+  ASSERT_GE(delivered.size(), read.size());
+  EXPECT_EQ(support::HexEncode(Slice(delivered, 0, read.size())), support::HexEncode(read))
+      << "the port read what the record says was delivered, in order";
+  EXPECT_LT(delivered.size() - read.size(), 30u) << "delivered after the port's last read";
+  EXPECT_EQ(OfKind(events, Kind::kAttach).size(), 1u);
+  EXPECT_EQ(OfKind(events, Kind::kDetach).size(), 1u);
+  EXPECT_FALSE(OfKind(events, Kind::kBurst).empty());
+
+  // The poll heard, and the device's reply to it, delivered.
+  const auto heard = OfKind(events, Kind::kRx);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].bytes, kRead0140);
+  EXPECT_EQ(heard[0].address, 1);
+  EXPECT_EQ(heard[0].function, 0x40);
+  const auto txs = OfKind(events, Kind::kTx);
+  const auto reply =
+      std::find_if(txs.begin(), txs.end(), [&](const auto& t) { return t.rx == heard[0].id; });
+  ASSERT_NE(reply, txs.end());
+  ExpectFixReadReply(reply->bytes, 1, 0x40);
+  const auto commands = std::count_if(txs.begin(), txs.end(), [](const auto& t) {
+    return t.from == bussim::Sender::kSecondMaster && t.burst > 0;
+  });
+  EXPECT_GT(commands, 2);
+}
+
+// The adapter pulled out: the open port reports it gone and its link goes;
+// plugged in again, a new pseudo-terminal answers behind the same link.
+TEST(BusSimAdapter, IsPulledOutAndPluggedInAgainBehindItsLink) {
+  fixtures::TempDir dir;
+  // Named after its folder: the port's lock file is named by the last part alone.
+  const std::string link = (dir.path() / dir.path().filename()).string();
+  const std::string record = (dir.path() / "record.jsonl").string();
+  BusSimProcess sim(
+      {"--link", link, "--unplug-every", "1s", "--unplug-for", "400ms", "--record", record});
+  ASSERT_EQ(sim.PortPath(), link) << "the first line names the link";
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  const std::string first = std::filesystem::read_symlink(link).string();
+
+  std::optional<RawPort> port(std::in_place, link);
+  ExpectFixReadReply(Ask0140(*port), 1, 0x40);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (port->ReadError().empty() && std::chrono::steady_clock::now() < until) {
+  }
+  const bussim::Micros lost = Now();
+  EXPECT_NE(port->ReadError(), "") << "the port reports the device gone";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+      << "the link went with it";
+  port.reset();
+  while (!std::filesystem::is_symlink(link) && std::chrono::steady_clock::now() < until + 2s)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::is_symlink(link)) << "plugged in again";
+  port.emplace(link);
+  ExpectFixReadReply(Ask0140(*port), 1, 0x40);
+  port.reset();
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+      << "taken away at the end";
+
+  const auto events = ReadRecord(record);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().link, link);
+  EXPECT_EQ(events.front().port, first);
+  const auto unplugs = OfKind(events, Kind::kUnplug);
+  const auto replugs = OfKind(events, Kind::kReplug);
+  ASSERT_GE(unplugs.size(), 1u);
+  ASSERT_GE(replugs.size(), 1u);
+  EXPECT_EQ(unplugs[0].plug, 0);
+  EXPECT_LE(unplugs[0].t, lost) << "the port went with the unplug";
+  EXPECT_EQ(replugs[0].plug, 1);
+  // On one grid: a wake-up a little late for the unplug makes the time out shorter.
+  EXPECT_GE(replugs[0].t - unplugs[0].t, 300'000) << "out for its time";
+  // Each poll heard on its own pseudo-terminal, each reply delivered to it.
+  std::vector<int> plugsOfReplies;
+  for (const auto& e : OfKind(events, Kind::kBytes))
+    if (e.from == bussim::Sender::kDevice && e.fate == bussim::Fate::kDelivered)
+      plugsOfReplies.push_back(e.plug);
+  EXPECT_EQ(plugsOfReplies, (std::vector<int>{0, 1}));
+}
+
+// A device out for a while answers nothing, then answers again; the record
+// says when, and why it kept silent.
+TEST(BusSimOutage, ADeviceOutAnswersNothingUntilItsTimeIsOver) {
+  fixtures::TempDir dir;
+  const std::string record = (dir.path() / "record.jsonl").string();
+  BusSimProcess sim({"--outage", "1:800ms:400ms", "--record", record});
+  RawPort port(sim.PortPath());
+  std::vector<std::pair<bussim::Micros, bool>> polls;  // when, answered
+  // Through the first outage and past it.
+  const auto until = std::chrono::steady_clock::now() + 1400ms;
+  while (std::chrono::steady_clock::now() < until) {
+    const bussim::Micros asked = Now();
+    port.Write(kRead0140);
+    polls.emplace_back(asked, port.Read(23, 80ms).bytes.size() == 23);
+    std::this_thread::sleep_for(20ms);  // a late reply goes by before the next poll
+    port.Read(23, 1ms);
+  }
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  const auto events = ReadRecord(record);
+  const auto begins = OfKind(events, Kind::kOutageBegin);
+  const auto ends = OfKind(events, Kind::kOutageEnd);
+  ASSERT_GE(begins.size(), 1u);
+  ASSERT_GE(ends.size(), 1u);
+  EXPECT_EQ(begins[0].address, 1);
+  EXPECT_GE(ends[0].t - begins[0].t, 300'000);
+  const auto out = [&](bussim::Micros t, bussim::Micros margin) {
+    for (std::size_t i = 0; i < begins.size(); ++i)
+      if (t > begins[i].t - margin && (i >= ends.size() || t < ends[i].t + margin))
+        return true;
+    return false;
+  };
+  std::size_t silent = 0;
+  std::size_t answeredAfter = 0;
+  for (const auto& [asked, answered] : polls) {
+    // A margin for the poll's way to the simulator.
+    if (out(asked, -20'000)) {
+      EXPECT_FALSE(answered) << "answered while out";
+      ++silent;
+    }
+    answeredAfter += asked > ends[0].t && !out(asked, 20'000) && answered ? 1 : 0;
+  }
+  EXPECT_GT(silent, 1u);
+  EXPECT_GT(answeredAfter, 0u);
+  const auto silences = OfKind(events, Kind::kSilent);
+  ASSERT_FALSE(silences.empty());
+  for (const auto& e : silences) {
+    EXPECT_EQ(e.why, "outage");
+    EXPECT_TRUE(out(e.t, 0)) << "silent only while out";
   }
 }
 

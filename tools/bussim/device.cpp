@@ -20,7 +20,7 @@ void AppendWord(support::Bytes& out, std::uint16_t value) {
 }  // namespace
 
 std::optional<support::Bytes> Device::Answer(const Frame& request) {
-  if (request.address != config_.address || config_.silent.Contains(request.function))
+  if (out_ || request.address != config_.address || config_.silent.Contains(request.function))
     return std::nullopt;
   support::Bytes reply = request.IsProbe() ? support::Bytes{config_.address, 'O', 'K'}
                                            : FixReadReply(request.function);

@@ -37,12 +37,17 @@ class Device {
   // The reply to a request addressed to this device; nothing when it keeps silent.
   std::optional<support::Bytes> Answer(const Frame& request);
 
+  // While out, it answers nothing at all.
+  void SetOut(bool out) { out_ = out; }
+  bool Out() const { return out_; }
+
  private:
   support::Bytes FixReadReply(std::uint8_t fc);
 
   DeviceConfig config_;
   std::size_t shortSize_;
   std::uint16_t counter_ = 0;
+  bool out_ = false;
 };
 
 }  // namespace bussim

@@ -10,7 +10,8 @@
 #include "support/errno_text.h"
 #include "tools/bussim/bus.h"
 #include "tools/bussim/options.h"
-#include "tools/bussim/pty_line.h"
+#include "tools/bussim/plug.h"
+#include "tools/bussim/record.h"
 #include "tools/bussim/sim_log.h"
 
 namespace {
@@ -70,16 +71,22 @@ int main(int argc, char** argv) {
   if (stopRead < 0)
     return Fail("signal pipe", support::ErrnoText(errno));
   support::Error err;
-  const auto line = bussim::PtyLine::Create(err);
-  if (!line)
+  std::unique_ptr<bussim::Recorder> record;
+  if (!options.recordPath.empty()) {
+    record = bussim::Recorder::Open(options.recordPath, err);
+    if (!record)
+      return Fail("record", err.Message());
+  }
+  const auto plug = bussim::Plug::Create(options.linkPath, err);
+  if (!plug)
     return Fail("pseudo-terminal", err.Message());
 
   // The first line is the contract with whoever started us: the port to open.
-  std::printf("%s\n", line->SlavePath().c_str());
+  std::printf("%s\n", plug->Name().c_str());
   std::fflush(stdout);
 
   bussim::SimLog log(logFile);
-  bussim::Bus bus(options, *line, log);
+  bussim::Bus bus(options, *plug, log, record.get());
   bus.Run(stopRead);
   log.Line("stopped");
   return 0;

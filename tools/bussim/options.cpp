@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "support/duration_text.h"
 #include "support/integer.h"
 #include "support/split.h"
 
@@ -47,6 +48,49 @@ std::optional<nanoseconds> ParseDuration(std::string_view text) {
 }
 
 constexpr std::int64_t kMaxAddress = 247;
+
+// How long the adapter stays out when only --unplug-every is given.
+constexpr nanoseconds kDefaultUnplugFor = std::chrono::seconds(3);
+
+std::string WindowError(std::string_view what, const PeriodicWindow& w) {
+  if (w.length < w.every)
+    return {};
+  return fmt::format("{}: it would be over only after the next one began ({} every {})", what,
+                     support::DurationText(w.length), support::DurationText(w.every));
+}
+
+// ADDR:EVERY:FOR for --outage, once the devices are known.
+std::string ApplyOutage(std::string_view text, SimOptions& opts) {
+  const std::vector<std::string_view> parts = support::SplitAt(text, ':');
+  const auto bad = [&] {
+    return fmt::format("--outage: {:?} is not ADDR:EVERY:FOR, such as 2:600s:60s", text);
+  };
+  if (parts.size() != 3)
+    return bad();
+  const auto address = ParseNumber(parts[0], 1, kMaxAddress);
+  const auto every = ParseDuration(parts[1]);
+  const auto length = ParseDuration(parts[2]);
+  if (!address || !every || !length || every->count() == 0 || length->count() == 0)
+    return bad();
+  const bool known = std::any_of(opts.devices.begin(), opts.devices.end(),
+                                 [&](const DeviceConfig& d) { return d.address == *address; });
+  if (!known)
+    return fmt::format("--outage: there is no device {}", *address);
+  const OutageSchedule outage{static_cast<std::uint8_t>(*address), {*every, *length}};
+  opts.outages.push_back(outage);
+  return WindowError("--outage " + std::string(text), outage.window);
+}
+
+// What only the whole command line can tell.
+std::string CheckUnplug(const SimOptions& opts, bool unplugForGiven) {
+  if (!opts.unplug)
+    return {};
+  if (opts.unplug->every.count() == 0)
+    return unplugForGiven ? "--unplug-for needs --unplug-every" : "";
+  if (opts.linkPath.empty())
+    return "--unplug-every needs --link: without a stable name the port cannot be found again";
+  return WindowError("--unplug-for", *opts.unplug);
+}
 
 std::string ParseDevices(std::string_view text, std::vector<DeviceConfig>& devices) {
   devices.clear();
@@ -112,6 +156,11 @@ enum OptionId {
   kNoise,
   kSeed,
   kLog,
+  kLink,
+  kUnplugEvery,
+  kUnplugFor,
+  kOutage,
+  kRecord,
 };
 
 const option kLongOptions[] = {
@@ -131,6 +180,11 @@ const option kLongOptions[] = {
     {"noise", required_argument, nullptr, kNoise},
     {"seed", required_argument, nullptr, kSeed},
     {"log", required_argument, nullptr, kLog},
+    {"link", required_argument, nullptr, kLink},
+    {"unplug-every", required_argument, nullptr, kUnplugEvery},
+    {"unplug-for", required_argument, nullptr, kUnplugFor},
+    {"outage", required_argument, nullptr, kOutage},
+    {"record", required_argument, nullptr, kRecord},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -144,7 +198,7 @@ std::string OptionName(int id) {
 
 // One option with its value; an empty result means it was taken.
 std::string TakeOption(int id, std::string_view value, SimOptions& opts,
-                       std::vector<std::pair<int, std::string>>& rules) {
+                       std::vector<std::pair<int, std::string>>& rules, bool& unplugForGiven) {
   const std::string name = OptionName(id);
   const auto bad = [&](std::string_view expected) {
     return fmt::format("{}: {:?} is not {}", name, value, expected);
@@ -168,6 +222,17 @@ std::string TakeOption(int id, std::string_view value, SimOptions& opts,
     if (!opts.secondMaster)
       opts.secondMaster.emplace();
     return *opts.secondMaster;
+  };
+  const auto unplug = [&]() -> PeriodicWindow& {
+    if (!opts.unplug)
+      opts.unplug.emplace(PeriodicWindow{nanoseconds(0), kDefaultUnplugFor});
+    return *opts.unplug;
+  };
+  const auto path = [&](std::string& into) -> std::string {
+    if (value.empty())
+      return fmt::format("{}: the file name is empty", name);
+    into = value;
+    return {};
   };
   switch (id) {
     case kBaud:
@@ -202,9 +267,18 @@ std::string TakeOption(int id, std::string_view value, SimOptions& opts,
     case kSeed:
       return number(opts.seed, 0, 0xFFFFFFFF, "a seed (0..4294967295)");
     case kLog:
-      if (value.empty())
-        return fmt::format("{}: the file name is empty", name);
-      opts.logPath = value;
+      return path(opts.logPath);
+    case kLink:
+      return path(opts.linkPath);
+    case kRecord:
+      return path(opts.recordPath);
+    case kUnplugEvery:
+      return duration(unplug().every, false);
+    case kUnplugFor:
+      unplugForGiven = true;
+      return duration(unplug().length, false);
+    case kOutage:
+      rules.emplace_back(id, std::string(value));
       return {};
   }
   return fmt::format("unknown option {}", name);
@@ -236,6 +310,7 @@ std::string WrittenOption(int id, char** argv) {
 ParsedOptions ParseOptions(int argc, char** argv) {
   ParsedOptions parsed;
   std::vector<std::pair<int, std::string>> rules;
+  bool unplugForGiven = false;
   opterr = 0;  // the messages below say more than getopt's
   optopt = 0;
   optind = 0;  // a fresh scan, also when called again (tests)
@@ -254,7 +329,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     else if (id == kHelp)
       parsed.help = true;
     else
-      parsed.error = TakeOption(id, optarg ? optarg : "", parsed.options, rules);
+      parsed.error = TakeOption(id, optarg ? optarg : "", parsed.options, rules, unplugForGiven);
     if (!parsed.error.empty())
       return parsed;
   }
@@ -263,12 +338,16 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     return parsed;
   }
   for (const auto& [id, text] : rules) {
-    parsed.error =
-        ApplyFunctionRule(OptionName(id), text, parsed.options.devices,
-                          id == kSilent ? &DeviceConfig::silent : &DeviceConfig::shortened);
+    if (id == kOutage)
+      parsed.error = ApplyOutage(text, parsed.options);
+    else
+      parsed.error =
+          ApplyFunctionRule(OptionName(id), text, parsed.options.devices,
+                            id == kSilent ? &DeviceConfig::silent : &DeviceConfig::shortened);
     if (!parsed.error.empty())
       return parsed;
   }
+  parsed.error = CheckUnplug(parsed.options, unplugForGiven);
   return parsed;
 }
 
@@ -295,6 +374,18 @@ SIGINT or SIGTERM.
       --noise DUR           random bytes on the idle line, on average every DUR
       --seed N              seed of the noise and the jitters (default 1)
       --log FILE            write the log to FILE instead of standard output
+      --link PATH           a symbolic link to the port at PATH, as /dev/serial/by-id
+                            names an adapter; the first line on standard output is
+                            then PATH
+      --unplug-every DUR    the adapter is pulled out every DUR (needs --link): the
+                            port closes and the link goes
+      --unplug-for DUR      and plugged in again after DUR, a new pseudo-terminal
+                            behind the same link (default 3s)
+      --outage ADDR:EVERY:FOR
+                            the device falls silent for FOR, every EVERY; repeatable
+      --record FILE         one JSON line per event in FILE, times in microseconds:
+                            the requests heard, every byte put on the line (delivered
+                            or dropped), the bursts, unplugs and outages
   -h, --help                show this text
 
 DUR is a number with ms or s (a bare number is ms). N, ADDR and FCS are read as

@@ -59,18 +59,18 @@ PtyLine::ReadResult PtyLine::Read(std::span<std::uint8_t> buffer) {
   }
 }
 
-bool PtyLine::WriteByte(std::uint8_t byte) {
+PtyLine::Written PtyLine::WriteByte(std::uint8_t byte) {
   // Bytes written while nobody has the port open would wait in the slave's
   // queue and reach the next opener as stale input.
   if (!PeerAttached())
-    return false;
+    return Written::kNobody;
   for (;;) {
     const ssize_t n = ::write(master_, &byte, 1);
     if (n == 1)
-      return true;
+      return Written::kTaken;
     if (n < 0 && errno == EINTR)
       continue;
-    return false;
+    return n < 0 && errno == EAGAIN ? Written::kFull : Written::kNobody;
   }
 }
 

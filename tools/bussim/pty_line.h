@@ -36,9 +36,13 @@ class PtyLine {
   // Takes what is waiting, without blocking.
   ReadResult Read(std::span<std::uint8_t> buffer);
 
-  // One byte onto the line; false when it could not go (nobody attached, or
-  // the peer has stopped reading and the queue is full).
-  bool WriteByte(std::uint8_t byte);
+  enum class Written : std::uint8_t {
+    kTaken,
+    kNobody,  // nobody has the port open
+    kFull,    // the peer has stopped reading and its input queue is full
+  };
+  // One byte onto the line.
+  Written WriteByte(std::uint8_t byte);
 
  private:
   PtyLine(int master, std::string slavePath) : master_(master), slavePath_(std::move(slavePath)) {}

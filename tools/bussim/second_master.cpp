@@ -45,6 +45,7 @@ void SecondMaster::Advance() {
   if (due_ < burstStart_ + schedule_.burst)
     return;
   burstStart_ += schedule_.period;
+  ++burst_;
   // A burst longer than the period runs straight into the next one.
   if (due_ < burstStart_)
     due_ = burstStart_;

@@ -31,6 +31,11 @@ class SecondMaster {
 
   SteadyTime Due() const { return due_ + late_; }
 
+  // The burst of the command due next: its number, from 1, and when it began.
+  std::uint64_t Burst() const { return burst_; }
+  SteadyTime BurstStart() const { return burstStart_; }
+  std::chrono::nanoseconds BurstLength() const { return schedule_.burst; }
+
   // The command due now; the next one falls due on the schedule. Sends that a
   // late caller missed are skipped, not made up.
   support::Bytes Take(SteadyTime now);
@@ -41,6 +46,7 @@ class SecondMaster {
 
   MasterSchedule schedule_;
   SteadyTime burstStart_;
+  std::uint64_t burst_ = 1;
   SteadyTime due_;  // on the schedule
   std::chrono::nanoseconds late_{0};
   std::size_t next_ = 0;

@@ -10,7 +10,7 @@ Transmitter::Progress Transmitter::Pump(SteadyTime now) {
     if (nextByte_ < now - kCatchUp)
       nextByte_ = now - kCatchUp;
     while (sent_ < current_->bytes.size() && nextByte_ <= now) {
-      if (!write_(current_->bytes[sent_++]))
+      if (!write_(*current_, current_->bytes[sent_++]))
         ++undelivered_;
       nextByte_ += byteTime_;
     }

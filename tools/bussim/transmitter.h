@@ -22,6 +22,7 @@ struct Transmission {
   support::Bytes bytes;
   SteadyTime notBefore{};  // earliest start, e.g. after a device's answer delay
   std::string what;        // for the log
+  std::uint64_t id = 0;    // the caller's number for it
 };
 
 // The simulator's side of the half-duplex line: one transmission at a time, in
@@ -30,8 +31,8 @@ struct Transmission {
 // `kCatchUp` worth: a real line never runs faster than its rate.
 class Transmitter {
  public:
-  // Puts one byte on the line; false when nobody could take it.
-  using WriteByte = std::function<bool(std::uint8_t)>;
+  // Puts one byte of a transmission on the line; false when nobody could take it.
+  using WriteByte = std::function<bool(const Transmission&, std::uint8_t)>;
 
   Transmitter(std::chrono::nanoseconds byteTime, WriteByte write)
       : byteTime_(byteTime), write_(std::move(write)) {}
