@@ -53,10 +53,10 @@ class FileFollower : public FollowSource {
       lastBytes_ = Clock::now();
       watch_.WatchFile();
     }
-    if (std::exchange(check_, false)) {
-      if (std::optional<FollowRead> changed = CheckPosition())
-        return std::move(*changed);
-    }
+    // Whatever came before this read, a wait or a read that reached the end,
+    // the file may have been replaced since: the caller may have been held up.
+    if (std::optional<FollowRead> changed = CheckPosition())
+      return std::move(*changed);
     support::Error error;
     const std::size_t n = file_->Read(buffer, &error);
     if (error)
@@ -65,15 +65,12 @@ class FileFollower : public FollowSource {
       return AtEnd();
     offset_ += n;
     read_.Add(std::string_view(buffer.data(), n));
-    // Reading a long log takes a while, in which it may be rotated too.
-    check_ = n == buffer.size();
     lastBytes_ = Clock::now();
     return {FollowRead::Kind::kBytes, n, {}};
   }
 
   void Wait(std::chrono::milliseconds timeout) override {
     watch_.Wait(std::min(timeout, times_.look), stop_);
-    check_ = true;
   }
 
  private:
@@ -154,10 +151,6 @@ class FileFollower : public FollowSource {
   FileFingerprint read_;      // of what was read of it
   Clock::time_point lastBytes_;
   NameState::Kind told_ = NameState::Kind::kMissing;  // what was said to be under the name
-  // Whether what lies before the position is looked at before the next read:
-  // after a wait, or a read that filled the buffer. Right after a read that
-  // reached the end it is as it was read.
-  bool check_ = false;
 };
 
 }  // namespace

@@ -68,6 +68,28 @@ TEST(FollowSourceTest, ARenamedFileIsReadUntilQuietThenTheNameWaitedFor) {
   EXPECT_EQ(TakeAll(*source).bytes, "three\n");
 }
 
+// The read that reached the end and the next one may lie far apart (the
+// caller at work on what it got, the follower held up): a copytruncate and
+// regrowth past the position in between is seen by the next read, not taken
+// for growth.
+TEST(FollowSourceTest, AFileReplacedRightAfterARead) {
+  test::ScratchFolder folder;
+  const std::string log = folder.Write("quorl.log", "one\n");
+  support::Error error;
+  const std::unique_ptr<StopRequest> stop = StopRequest::Take(&error);
+  ASSERT_TRUE(stop) << error.Message();
+  const auto source = FollowFile(log, *stop, {.look = 10ms, .oldFileQuiet = 1s});
+  char buffer[64];
+  const FollowRead first = source->Read(buffer);
+  ASSERT_EQ(first.kind, Kind::kBytes);
+  ASSERT_EQ(std::string(buffer, first.size), "one\n");
+
+  std::filesystem::resize_file(log, 0);
+  AppendTo(log, "2026/12/16 10:00:00 a new file\n");
+  EXPECT_EQ(source->Read(buffer).kind, Kind::kNewText);
+  EXPECT_EQ(TakeAll(*source).bytes, "2026/12/16 10:00:00 a new file\n");
+}
+
 // Lines of quorl's log, one a second from `from` (seconds after midnight), each
 // of the same length.
 std::string StampedLines(int from, int count) {
