@@ -181,6 +181,17 @@ check_report_exe() {
   done
 }
 
+# Waits up to a generous limit for `check...` to succeed.
+wait_until() {
+  local limit=$1
+  shift
+  local until=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.5
+  done
+}
+
 # The command line comes through in UTF-8: a program path and a port name in
 # Chinese, as the usage listing and the port's error line show them.
 run_utf8_command_line() {
@@ -233,17 +244,6 @@ service_fail() {
     [[ -f $log ]] && { echo "--- $log:" >&2; tail -n 20 "$log" >&2; }
   done
   exit 1
-}
-
-# Waits up to a generous limit for `check...` to succeed.
-wait_until() {
-  local limit=$1
-  shift
-  local until=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.5
-  done
 }
 
 service_state() {  # name: RUNNING, STOPPED, ...
@@ -326,11 +326,23 @@ run_service() {
   wait_until 30 metrics_match_log "$metrics" "$log" ||
     service_fail "the metrics count $(metrics_lines "$metrics") lines, the file has $(wc -l <"$log")"
 
+  # Stopped as a poll's lines come, before the figures written once a
+  # second count them: only the follower's last write does.
+  local lines until=$((SECONDS + 10))
+  lines=$(wc -l <"$log")
+  while (($(wc -l <"$log") == lines)); do
+    ((SECONDS < until)) || service_fail "no new line in $log"
+    sleep 0.02
+  done
   timeout 60 wine sc stop quorl-COM5 </dev/null >/dev/null || service_fail "sc stop quorl-COM5 failed"
   wait_until 30 service_stopped quorl-COM5 || service_fail "quorl-COM5 did not stop"
   wait_until 10 test -z "$(our_programs)" || service_fail "left running: $(our_programs)"
   [[ $(tail -c 1 "$log" | od -An -c | tr -d ' ') == '\n' ]] || service_fail "$log ends mid-line"
   grep -q $'\r' "$log" && service_fail "$log holds a carriage return"
+  # The follower wrote its last figures when the stop closed its input: they
+  # count every line the file holds, those of the stop included.
+  metrics_match_log "$metrics" "$log" ||
+    service_fail "after the stop the metrics count $(metrics_lines "$metrics") lines, the file has $(wc -l <"$log")"
 
   # A second start appends to the same day's file.
   cp "$log" "$service_dir/first-run.log"
