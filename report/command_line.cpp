@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "report/follow_pattern.h"
+
 namespace report {
 
 namespace {
@@ -48,7 +50,24 @@ std::string MetricsOptionsError(const ReportOptions& options) {
   const bool fromStdin = options.inputs.empty() || options.inputs.front() == "-";
   if (fromStdin && !options.bus && (options.metrics || options.metricsFile))
     return "--bus NAME is needed to follow standard input with --metrics or --metrics-file";
+  if (!fromStdin && IsNamePattern(options.inputs.front()) && !options.bus &&
+      (options.metrics || options.metricsFile))
+    return "--bus NAME is needed to follow a pattern with --metrics or --metrics-file";
   return "";
+}
+
+// What a pattern to follow needs: its `*` or `?` in the file's name, where the
+// system matches them, not in a folder's.
+std::string PatternError(const ReportOptions& options) {
+  if (!options.follow || options.inputs.empty())
+    return "";
+  const std::string_view name = options.inputs.front();
+  const std::size_t wildcard = name.find_first_of("*?");
+  const std::size_t folderEnd = name.find_last_of("/\\");
+  if (wildcard == std::string_view::npos || folderEnd == std::string_view::npos ||
+      wildcard > folderEnd)
+    return "";
+  return "--follow: a * or ? goes in the file's name, not in a folder's: " + std::string(name);
 }
 
 }  // namespace
@@ -104,7 +123,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
   if (options.htmlPath && options.htmlPath->empty())
     parsed.error = "-o needs a file name";
   else if (options.follow && options.inputs.size() > 1)
-    parsed.error = "--follow follows one file";
+    parsed.error =
+        "--follow follows one file or one pattern (quote a pattern, or the shell expands it)";
+  else if (std::string error = PatternError(options); !error.empty())
+    parsed.error = std::move(error);
   else
     parsed.error = MetricsOptionsError(options);
   return parsed;
@@ -113,7 +135,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
 std::string UsageText() {
   return "usage: quorl-report [-o FILE] [--json] [FILE...]\n"
          "       quorl-report --follow [-o FILE] [--json] [--metrics HOST:PORT]\n"
-         "                    [--metrics-file PATH] [--bus NAME] [FILE|-]\n"
+         "                    [--metrics-file PATH] [--bus NAME] [FILE|PATTERN|-]\n"
          "Summarises quorl's log: which device answered and which did not, when\n"
          "another master was on the bus, when the port was lost. Reads the files\n"
          "named, or standard input when there are none or the name is -.\n"
@@ -122,7 +144,11 @@ std::string UsageText() {
          "  --json      print the summary as JSON instead of text\n"
          "  --follow    read the log as it grows, showing its figures every few\n"
          "              seconds, until Ctrl-C or the end of standard input; then\n"
-         "              the summary (and the page of -o)\n"
+         "              the summary (and the page of -o). A PATTERN, a * in the\n"
+         "              file's name (quorl-COM3-*.log, quoted in a Unix shell),\n"
+         "              follows a service's day files as one log: in the order\n"
+         "              of their names, then the newest as it grows, going on\n"
+         "              to the next day's file when it appears\n"
          "  --metrics HOST:PORT\n"
          "              with --follow: serve the figures for Prometheus at\n"
          "              http://HOST:PORT/metrics (Linux only); 127.0.0.1 keeps them\n"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "report/follow_pattern.h"
 #include "report/follow_source.h"
 #include "report/followed_file.h"
 #include "report/live_figures.h"
@@ -145,6 +146,8 @@ std::unique_ptr<FollowSource> StartSource(const std::string& name, const Program
     std::fputs("quorl-report: cannot follow standard input: it is closed\n", streams.err);
     return nullptr;
   }
+  if (IsNamePattern(name))
+    return FollowPattern(name, stop);
   if (at.kind != NameState::Kind::kPipe)
     return FollowFile(name, stop);
   support::Error error;
@@ -170,8 +173,9 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
                  error.Message().c_str());
     return 1;
   }
+  const bool pattern = !isStdin && IsNamePattern(name);
   // A pipe named at start is read as standard input is, until it ends.
-  const NameState at = isStdin ? NameState{} : LookAtName(name);
+  const NameState at = isStdin || pattern ? NameState{} : LookAtName(name);
   const std::unique_ptr<FollowSource> source = StartSource(name, streams, at, *stop);
   if (!source)
     return 1;
@@ -185,10 +189,13 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
     output->Add(std::move(metrics));
   // Weeks of log in a bounded space: the latest events listed, all counted.
   SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
-  error =
-      Follower(*source, *stop, *output, streams.err, streams.errIsTerminal ? streams.err : nullptr,
-               name, at.kind == NameState::Kind::kFile ? at.size : 0)
-          .Run(builder);
+  // What there is to catch up with, for the progress shown while it is read.
+  const std::uint64_t size = pattern                             ? PatternSize(name)
+                             : at.kind == NameState::Kind::kFile ? at.size
+                                                                 : 0;
+  error = Follower(*source, *stop, *output, streams.err,
+                   streams.errIsTerminal ? streams.err : nullptr, name, size)
+              .Run(builder);
   const Summary summary = builder.Finish();
   // A metrics file keeps the figures of the whole log once the follower has
   // ended (a service that closes its standard input to stop it reads them).

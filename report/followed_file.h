@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
 
@@ -38,6 +39,12 @@ struct NameState {
 };
 
 NameState LookAtName(const std::string& path);
+
+// The files (not folders) whose names `pattern` matches now, a `*` or `?` in
+// its last part, as the platform's own commands match them: the shell's
+// rules on POSIX, `dir`'s on Windows (where case does not matter). In no
+// particular order; none when nothing matches or the folder is not there.
+std::vector<std::string> FilesMatching(const std::string& pattern, support::Error* error);
 
 // An open file, read on from where the last read ended. Held open, it does
 // not keep a rotation from renaming or removing it.

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "report/followed_file.h"
 #include "support/errno_text.h"
@@ -126,6 +128,29 @@ NameState LookAtName(const std::string& path) {
     return {NameState::Kind::kFailed, {}, 0, ErrnoError()};
   }
   return StateOf(st);
+}
+
+std::vector<std::string> FilesMatching(const std::string& pattern, support::Error* error) {
+  const std::filesystem::path whole(pattern);
+  const std::string names = whole.filename().string();
+  std::vector<std::string> files;
+  std::error_code listed;
+  for (std::filesystem::directory_iterator
+           it(whole.has_parent_path() ? whole.parent_path() : ".", listed),
+       end;
+       !listed && it != end; it.increment(listed)) {
+    // FNM_PERIOD: as in the shell, a `*` does not match a hidden file's dot.
+    const std::string name = it->path().filename().string();
+    if (::fnmatch(names.c_str(), name.c_str(), FNM_PERIOD) != 0)
+      continue;
+    std::string path = (whole.parent_path() / name).string();
+    if (LookAtName(path).kind != NameState::Kind::kFolder)
+      files.push_back(std::move(path));
+  }
+  if (listed && listed != std::errc::no_such_file_or_directory &&
+      listed != std::errc::not_a_directory)
+    *error = support::Error(support::ErrnoText(listed.value()));
+  return files;
 }
 
 FollowedFile::Opened FollowedFile::Open(const std::string& path) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "report/followed_file.h"
 #include "support/win32_text.h"
@@ -117,6 +118,25 @@ NameState LookAtName(const std::string& path) {
     state = {NameState::Kind::kFailed, {}, 0, LastError()};
   CloseHandle(h);
   return state;
+}
+
+std::vector<std::string> FilesMatching(const std::string& pattern, support::Error* error) {
+  const std::wstring wide = support::WideFromUtf8(pattern);
+  std::vector<std::string> files;
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = FindFirstFileW(wide.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (const DWORD code = GetLastError(); !IsMissing(code))
+      *error = support::Error(support::SystemMessage(code));
+    return files;
+  }
+  const std::filesystem::path folder = std::filesystem::path(wide).parent_path();
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      files.push_back(support::Utf8FromWide((folder / found.cFileName).wstring()));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return files;
 }
 
 FollowedFile::Opened FollowedFile::Open(const std::string& path) {

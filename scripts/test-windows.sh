@@ -2,10 +2,11 @@
 # Cross-builds the Windows program and its tests with MinGW-w64 (preset mingw)
 # and runs them under Wine: the unit tests through CTest, with the serial-port
 # cases on COM7 mapped to a pseudo-terminal that echoes and the port contract
-# on COM8, whose far end a host helper plays; then quorl.exe on COM7 against
+# on COM8, whose far end a host helper plays; then quorl-report.exe on named
+# files, standard input and a pattern of day files; quorl.exe on COM7 against
 # the bus simulator, and its command line in UTF-8; then quorl-service.exe as
-# a service on COM5 and COM6; then makes the zip and runs the programs
-# unpacked from it.
+# a service on COM5 and COM6; then makes the MSI and the zip and runs the
+# programs from them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -181,6 +182,51 @@ check_report_exe() {
   done
 }
 
+# Waits up to a generous limit for `check...` to succeed.
+wait_until() {
+  local limit=$1
+  shift
+  local until=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.5
+  done
+}
+
+# quorl-report.exe --follow on a pattern of the service's day files, as
+# RUNNING.md gives it (in other letter case: Windows matches names without
+# it): the day's file read, then the next day's once it appears, until
+# Ctrl-C (which Wine makes of SIGINT). Its summary must be the Linux
+# build's of the two files as one log: every line once, in order.
+check_report_follow_days() {
+  local dir=$root/build-mingw/follow-check fixture=$root/tests/report/fixtures/conflicts_restart.log
+  local started=$SECONDS follower status=0
+  rm -rf "$dir"
+  mkdir -p "$dir/logs"
+  head -n 40 "$fixture" >"$dir/logs/quorl-COM3-2026-12-16.log"
+  tail -n +41 "$fixture" >"$dir/next-day"
+  build/quorl-report --json "$fixture" >"$dir/expected.json"
+  follow_fail() {
+    echo "test-windows: quorl-report.exe --follow of day files: $*" >&2
+    cat "$dir/out" "$dir/err" >&2
+    kill "$follower" 2>/dev/null || true
+    exit 1
+  }
+  timeout 120 wine build-mingw/quorl-report.exe --follow --json \
+    "$(winepath -w "$dir/logs")\QUORL-com3-*.LOG" </dev/null >"$dir/out" 2>"$dir/err" &
+  follower=$!
+  wait_until 30 grep -qs ' lines 40 ' "$dir/out" || follow_fail "the day's file was not read"
+  cp "$dir/next-day" "$dir/logs/quorl-COM3-2026-12-17.log"
+  wait_until 30 grep -qs " lines $(wc -l <"$fixture") " "$dir/out" ||
+    follow_fail "the next day's file was not read"
+  kill -INT "$follower"
+  wait "$follower" || status=$?
+  ((status == 0)) || follow_fail "it ended with status $status"
+  tr -d '\r' <"$dir/out" | sed -n '/^{$/,$p' >"$dir/followed.json"
+  diff -u "$dir/expected.json" "$dir/followed.json" >&2 || follow_fail "its summary differs"
+  echo "test-windows: quorl-report.exe followed two day files as one log ($((SECONDS - started)) s)" >&2
+}
+
 # The command line comes through in UTF-8: a program path and a port name in
 # Chinese, as the usage listing and the port's error line show them.
 run_utf8_command_line() {
@@ -217,6 +263,9 @@ stop_far_end
 echo "=== mingw: quorl-report.exe on a named file and on standard input (Wine)" >&2
 check_report_exe
 
+echo "=== mingw: quorl-report.exe following day files (Wine)" >&2
+check_report_follow_days
+
 echo "=== mingw: quorl.exe on COM7 against the bus simulator (Wine)" >&2
 run_quorl_on_bus
 
@@ -233,17 +282,6 @@ service_fail() {
     [[ -f $log ]] && { echo "--- $log:" >&2; tail -n 20 "$log" >&2; }
   done
   exit 1
-}
-
-# Waits up to a generous limit for `check...` to succeed.
-wait_until() {
-  local limit=$1
-  shift
-  local until=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.5
-  done
 }
 
 service_state() {  # name: RUNNING, STOPPED, ...
@@ -326,11 +364,23 @@ run_service() {
   wait_until 30 metrics_match_log "$metrics" "$log" ||
     service_fail "the metrics count $(metrics_lines "$metrics") lines, the file has $(wc -l <"$log")"
 
+  # Stopped as a poll's lines come, before the figures written once a
+  # second count them: only the follower's last write does.
+  local lines until=$((SECONDS + 10))
+  lines=$(wc -l <"$log")
+  while (($(wc -l <"$log") == lines)); do
+    ((SECONDS < until)) || service_fail "no new line in $log"
+    sleep 0.02
+  done
   timeout 60 wine sc stop quorl-COM5 </dev/null >/dev/null || service_fail "sc stop quorl-COM5 failed"
   wait_until 30 service_stopped quorl-COM5 || service_fail "quorl-COM5 did not stop"
   wait_until 10 test -z "$(our_programs)" || service_fail "left running: $(our_programs)"
   [[ $(tail -c 1 "$log" | od -An -c | tr -d ' ') == '\n' ]] || service_fail "$log ends mid-line"
   grep -q $'\r' "$log" && service_fail "$log holds a carriage return"
+  # The follower wrote its last figures when the stop closed its input: they
+  # count every line the file holds, those of the stop included.
+  metrics_match_log "$metrics" "$log" ||
+    service_fail "after the stop the metrics count $(metrics_lines "$metrics") lines, the file has $(wc -l <"$log")"
 
   # A second start appends to the same day's file.
   cp "$log" "$service_dir/first-run.log"

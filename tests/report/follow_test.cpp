@@ -1,8 +1,9 @@
 // `quorl-report --follow` against the built program: a log that grows, is
-// rotated, appears late or comes on standard input is read whole, no line
-// twice and none lost; what is not a file, closed descriptors and a reader
-// gone neither hold it up nor pass unsaid. The oracle is the one-shot report
-// of every byte written, in the order the follower meets them.
+// rotated, appears late, is kept in day files or comes on standard input is
+// read whole, no line twice and none lost; what is not a file, closed
+// descriptors and a reader gone neither hold it up nor pass unsaid. The
+// oracle is the one-shot report of every byte written, in the order the
+// follower meets them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -179,7 +180,7 @@ std::string StampedLines(int from, int count) {
   return text;
 }
 
-TEST(FollowTest, EveryLineOnceThroughGrowthRotationAndLateFiles) {
+TEST(FollowTest, EveryLineOnceThroughGrowthRotationLateFilesAndDayFiles) {
   const std::string a = FixtureLines("port_away_back.log", 0, 30);
   const std::string b = FixtureLines("port_away_back.log", 30, 60);
   const std::string c = FixtureLines("conflicts_restart.log", 0, 40);
@@ -198,6 +199,8 @@ TEST(FollowTest, EveryLineOnceThroughGrowthRotationAndLateFiles) {
     std::string expected;     // every byte as the follower meets them
     int endSignal = SIGTERM;
     int lines = -1;  // the lines counted, where a count is the point
+    std::string followed = "quorl.log";
+    std::vector<std::pair<std::string, std::string>> filesAtStart = {};  // name, bytes
   } cases[] = {
       {"grows", a, {WaitRead("quorl.log"), Grow("quorl.log", b), WaitRead("quorl.log")}, a + b},
       {"a line cut mid-write waits for its end",
@@ -281,6 +284,25 @@ TEST(FollowTest, EveryLineOnceThroughGrowthRotationAndLateFiles) {
         WaitRead("quorl.log")},
        a + b,
        SIGINT},
+      {"day files in date order, then the next day's as it appears",
+       "",
+       {WaitRead("quorl-COM3-2026-12-16.log"), Grow("quorl-COM3-2026-12-17.log", e),
+        WaitRead("quorl-COM3-2026-12-17.log"), Grow("quorl-COM3-2026-12-17.log", a),
+        WaitRead("quorl-COM3-2026-12-17.log")},
+       c + d + e + a,
+       SIGTERM,
+       -1,
+       "quorl-COM3-*.log",
+       {{"quorl-COM3-2026-12-16.log", d}, {"quorl-COM3-2026-12-15.log", c}}},
+      {"day files, none at first, ended by SIGINT",
+       "",
+       {Do(Step::Op::kPause), Grow("quorl-COM3-2026-12-16.log", a),
+        WaitRead("quorl-COM3-2026-12-16.log"), Grow("quorl-COM3-2026-12-17.log", b),
+        WaitRead("quorl-COM3-2026-12-17.log")},
+       a + b,
+       SIGINT,
+       -1,
+       "quorl-COM3-*.log"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -288,7 +310,9 @@ TEST(FollowTest, EveryLineOnceThroughGrowthRotationAndLateFiles) {
     const std::string log = folder.Path("quorl.log");
     if (!k.initial.empty())
       folder.Write("quorl.log", k.initial);
-    fixtures::ChildProcess follower(QUORL_REPORT, {"--follow", "--json", log});
+    for (const auto& [file, bytes] : k.filesAtStart)
+      folder.Write(file, bytes);
+    fixtures::ChildProcess follower(QUORL_REPORT, {"--follow", "--json", folder.Path(k.followed)});
     std::uint64_t oldEnd = 0;
     for (const Step& step : k.steps) {
       const std::string path = folder.Path(step.file);

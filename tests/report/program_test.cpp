@@ -59,6 +59,13 @@ TEST(CommandLineTest, HelpVersionAndRefusedCommandLines) {
       {{"--follow", "--bus=", "a.log"}, 2, "", "--bus needs a name"},
       {{"--follow", "--metrics-file", "a.prom"}, 2, "", "--bus NAME is needed"},
       {{"--follow", "--metrics", "127.0.0.1:9480", "-"}, 2, "", "--bus NAME is needed"},
+      {{"--follow", "--metrics-file", "a.prom", "quorl-COM3-*.log"},
+       2,
+       "",
+       "--bus NAME is needed to follow a pattern"},
+      // The system matches a pattern's * and ? in the names of one folder.
+      {{"--follow", "logs/*/quorl.log"}, 2, "", "a * or ? goes in the file's name"},
+      {{"--follow", "C:\\quorl?\\quorl-COM3-*.log"}, 2, "", "a * or ? goes in the file's name"},
   };
   for (const Case& c : cases) {
     const test::RunResult run = RunProgram(c.args);
