@@ -15,7 +15,7 @@ class LineAssembly {
   // A line this long without a line feed is handed on with one added: quorl's
   // lines are far shorter, and the service's memory stays bounded whatever
   // comes down the pipe.
-  static constexpr std::size_t kLongestLine = 64 * 1024;
+  static constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
 
   // The lines completed by `bytes`, in order.
   std::vector<std::string> Feed(std::string_view bytes);

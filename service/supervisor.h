@@ -60,7 +60,7 @@ class Supervisor {
 
  private:
   // Queued lines a writer may fall behind by before lines are dropped.
-  static constexpr std::size_t kQueueBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kQueueBytes = std::size_t{4} * 1024 * 1024;
 
   RunEnd Supervise();
   void Pump(QuorlProcess& quorl);
