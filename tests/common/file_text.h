@@ -23,6 +23,11 @@ inline std::string WriteFile(const std::string& path, const std::string& bytes) 
   return path;
 }
 
+// Adds `bytes` at the end of the file, as a program logging to it would.
+inline void AppendFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
 // The names in `folder`, sorted.
 inline std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   std::vector<std::string> names;

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "report/follow_pattern.h"
 #include "report_run.h"
+#include "tests/common/file_text.h"
 
 namespace report {
 namespace {
@@ -40,10 +40,6 @@ std::string ReadOut(FollowSource& source) {
   }
 }
 
-void AppendTo(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
-}
-
 class FollowPatternTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,10 +63,10 @@ class FollowPatternTest : public ::testing::Test {
 };
 
 TEST_F(FollowPatternTest, DayFilesInDateOrderThenEachNewDayOnceTheDayBeforeIsRead) {
-  AppendTo(Day(16), "16 first\n");
-  AppendTo(Day(15), "15 only\n");
-  AppendTo(folder_.Path("quorl-COM4-2026-12-20.log"), "another port\n");
-  AppendTo(folder_.Path("notes.txt"), "not a log\n");
+  fixtures::AppendFile(Day(16), "16 first\n");
+  fixtures::AppendFile(Day(15), "15 only\n");
+  fixtures::AppendFile(folder_.Path("quorl-COM4-2026-12-20.log"), "another port\n");
+  fixtures::AppendFile(folder_.Path("notes.txt"), "not a log\n");
   // A folder that matches sorts last: followed, it would end the follower.
   std::filesystem::create_directory(folder_.Path("quorl-COM3-archive.log"));
   // What a writer does next, between the read that finds the end of the
@@ -84,29 +80,29 @@ TEST_F(FollowPatternTest, DayFilesInDateOrderThenEachNewDayOnceTheDayBeforeIsRea
       });
   EXPECT_EQ(ReadOut(*source), "15 only\n|16 first\n");
 
-  AppendTo(Day(16), "16 second\n");
+  fixtures::AppendFile(Day(16), "16 second\n");
   EXPECT_EQ(ReadOut(*source), "16 second\n");
 
   // The day's last line is written just before the next day's file comes,
   // both after the follower found the day's end: the line is read before
   // the follower moves on.
   meanwhile = [&] {
-    AppendTo(Day(16), "16 last\n");
-    AppendTo(Day(17), "17 first\n");
+    fixtures::AppendFile(Day(16), "16 last\n");
+    fixtures::AppendFile(Day(17), "17 first\n");
   };
   EXPECT_EQ(ReadOut(*source), "16 last\n|17 first\n");
   EXPECT_FALSE(meanwhile) << "not looked for";
 
   // A file of an earlier day that comes now, and lines written to a day
   // left behind, are not read; the day followed is.
-  AppendTo(Day(14), "14 late\n");
-  AppendTo(Day(16), "16 after midnight\n");
-  AppendTo(Day(17), "17 second\n");
+  fixtures::AppendFile(Day(14), "14 late\n");
+  fixtures::AppendFile(Day(16), "16 after midnight\n");
+  fixtures::AppendFile(Day(17), "17 second\n");
   EXPECT_EQ(ReadOut(*source), "17 second\n");
 
   // Two days at once (a follower held up): each in its turn.
-  AppendTo(Day(19), "19 first\n");
-  AppendTo(Day(18), "18 only\n");
+  fixtures::AppendFile(Day(19), "19 first\n");
+  fixtures::AppendFile(Day(18), "18 only\n");
   EXPECT_EQ(ReadOut(*source), "|18 only\n|19 first\n");
 }
 
@@ -115,9 +111,9 @@ TEST_F(FollowPatternTest, AFolderWithNoFileYetIsWaitedFor) {
   EXPECT_EQ(ReadOut(*source), "") << "no folder yet";
   source->Wait(20ms);
   std::filesystem::create_directory(folder_.Path("logs"));
-  AppendTo(folder_.Path("logs/quorl-COM3-2026-12-16.txt"), "not matched\n");
+  fixtures::AppendFile(folder_.Path("logs/quorl-COM3-2026-12-16.txt"), "not matched\n");
   EXPECT_EQ(ReadOut(*source), "") << "no file yet";
-  AppendTo(folder_.Path("logs/quorl-COM3-2026-12-16.log"), "16 first\n");
+  fixtures::AppendFile(folder_.Path("logs/quorl-COM3-2026-12-16.log"), "16 first\n");
   EXPECT_EQ(ReadOut(*source), "16 first\n");
 }
 

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "report/file_fingerprint.h"
 #include "report/follow_source.h"
 #include "report_run.h"
+#include "tests/common/file_text.h"
 
 namespace report {
 namespace {
@@ -39,10 +39,6 @@ Taken TakeAll(FollowSource& source) {
   }
 }
 
-void AppendTo(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
-}
-
 TEST(FollowSourceTest, ARenamedFileIsReadUntilQuietThenTheNameWaitedFor) {
   test::ScratchFolder folder;
   const std::string log = folder.Write("quorl.log", "one\n");
@@ -53,7 +49,7 @@ TEST(FollowSourceTest, ARenamedFileIsReadUntilQuietThenTheNameWaitedFor) {
   EXPECT_EQ(TakeAll(*source).bytes, "one\n");
 
   std::filesystem::rename(log, folder.Path("quorl.log.1"));
-  AppendTo(folder.Path("quorl.log.1"), "two\n");
+  fixtures::AppendFile(folder.Path("quorl.log.1"), "two\n");
   Taken taken = TakeAll(*source);
   EXPECT_EQ(taken.bytes, "two\n") << "the renamed file is still written";
   EXPECT_EQ(taken.last, Kind::kNothingNew) << "and not let go while it has just grown";
@@ -64,7 +60,7 @@ TEST(FollowSourceTest, ARenamedFileIsReadUntilQuietThenTheNameWaitedFor) {
   EXPECT_EQ(taken.last, Kind::kNewText) << "quiet long enough: let go";
   EXPECT_EQ(TakeAll(*source).last, Kind::kNothingNew) << "no file under the name yet";
 
-  AppendTo(log, "three\n");
+  fixtures::AppendFile(log, "three\n");
   EXPECT_EQ(TakeAll(*source).bytes, "three\n");
 }
 
@@ -85,7 +81,7 @@ TEST(FollowSourceTest, AFileReplacedRightAfterARead) {
   ASSERT_EQ(std::string(buffer, first.size), "one\n");
 
   std::filesystem::resize_file(log, 0);
-  AppendTo(log, "2026/12/16 10:00:00 a new file\n");
+  fixtures::AppendFile(log, "2026/12/16 10:00:00 a new file\n");
   EXPECT_EQ(source->Read(buffer).kind, Kind::kNewText);
   EXPECT_EQ(TakeAll(*source).bytes, "2026/12/16 10:00:00 a new file\n");
 }

@@ -28,6 +28,7 @@
 #include "report/stop_request.h"
 #include "report_run.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_text.h"
 #include "tests/common/read_position.h"
 
 namespace report {
@@ -107,10 +108,6 @@ bool WaitUntilDrained(int fd) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
-}
-
-void AppendTo(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
 }
 
 // As a writer that did not open its file for appending goes on after a
@@ -318,7 +315,7 @@ TEST(FollowTest, EveryLineOnceThroughGrowthRotationLateFilesAndDayFiles) {
       const std::string path = folder.Path(step.file);
       switch (step.op) {
         case Step::Op::kAppend:
-          AppendTo(path, step.bytes);
+          fixtures::AppendFile(path, step.bytes);
           break;
         case Step::Op::kWriteAtOldEnd:
           WriteAt(path, oldEnd, step.bytes);
@@ -339,7 +336,7 @@ TEST(FollowTest, EveryLineOnceThroughGrowthRotationLateFilesAndDayFiles) {
           std::filesystem::rename(path, folder.Path(step.to));
           break;
         case Step::Op::kCreate:
-          AppendTo(path, "");
+          fixtures::AppendFile(path, "");
           break;
         case Step::Op::kWaitRead:
           ASSERT_TRUE(WaitUntilRead(follower.pid(), path)) << step.file << "\n" << follower.Tail();

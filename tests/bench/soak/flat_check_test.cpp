@@ -31,20 +31,20 @@ std::vector<soak::LoggedLine> PortLog() {
           {"2026/12/18 05:00:03 OpenCom:Back:&{/tmp/bus 9600 5ms}", 3 * kSecond + kSecond / 2}};
 }
 
-struct Case {
+struct FlatCase {
   std::string name;
   std::vector<std::vector<int>> samples;  // from 0 s, one a second; settled at 1 s
   bool onlyWithPort;
   std::string fault;  // empty when it passes
 };
-void PrintTo(const Case& c, std::ostream* os) {
+void PrintTo(const FlatCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class SoakFlatCheck : public testing::TestWithParam<Case> {};
+class SoakFlatCheck : public testing::TestWithParam<FlatCase> {};
 
 TEST_P(SoakFlatCheck, ComparesTheEndWithTheSettledSample) {
-  const Case& c = GetParam();
+  const FlatCase& c = GetParam();
   const soak::QuorlLog log(PortLog());
   const soak::CheckRow row = soak::CheckFlat({Process(c.samples, c.onlyWithPort)}, log, kSecond);
   if (c.fault.empty()) {
@@ -61,31 +61,33 @@ TEST_P(SoakFlatCheck, ComparesTheEndWithTheSettledSample) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoakFlatCheck,
     testing::Values(
-        Case{"Flat",
-             {{9, 4, 3000}, {8, 4, 3100}, {8, 4, 3300}, {8, 4, 3500}, {8, 4, 3600}},
-             false,
-             ""},
+        FlatCase{"Flat",
+                 {{9, 4, 3000}, {8, 4, 3100}, {8, 4, 3300}, {8, 4, 3500}, {8, 4, 3600}},
+                 false,
+                 ""},
         // Samples at 1 to 3 s fall in or just before the time without the port.
-        Case{"ASampleWithoutThePortDoesNotCount",
-             {{8, 4, 3000}, {7, 4, 3100}, {7, 4, 3100}, {7, 4, 3100}, {8, 4, 3100}, {8, 4, 3100}},
-             true,
-             ""},
-        Case{"ADescriptorMore",
-             {{8, 4, 3000}, {8, 4, 3100}, {8, 4, 3100}, {8, 4, 3100}, {8, 4, 3100}, {9, 4, 3100}},
-             true,
-             "quorl: 8 descriptors when settled, 9 at the end"},
-        Case{"AThreadMore",
-             {{8, 4, 3000}, {8, 4, 3100}, {8, 5, 3100}},
-             false,
-             "quorl: 4 threads when settled, 5 at the end"},
-        Case{"MoreMemoryThanItsMargin",
-             {{8, 4, 3000}, {8, 4, 3100}, {8, 4, 3613}},
-             false,
-             "quorl: 3100 KiB resident when settled, 3613 KiB at the end (margin 512 KiB)"},
-        Case{"NothingToCompare",
-             {{8, 4, 3000}, {8, 4, 3100}},
-             false,
-             "quorl: no two samples to compare after it settled"}),
+        FlatCase{
+            "ASampleWithoutThePortDoesNotCount",
+            {{8, 4, 3000}, {7, 4, 3100}, {7, 4, 3100}, {7, 4, 3100}, {8, 4, 3100}, {8, 4, 3100}},
+            true,
+            ""},
+        FlatCase{
+            "ADescriptorMore",
+            {{8, 4, 3000}, {8, 4, 3100}, {8, 4, 3100}, {8, 4, 3100}, {8, 4, 3100}, {9, 4, 3100}},
+            true,
+            "quorl: 8 descriptors when settled, 9 at the end"},
+        FlatCase{"AThreadMore",
+                 {{8, 4, 3000}, {8, 4, 3100}, {8, 5, 3100}},
+                 false,
+                 "quorl: 4 threads when settled, 5 at the end"},
+        FlatCase{"MoreMemoryThanItsMargin",
+                 {{8, 4, 3000}, {8, 4, 3100}, {8, 4, 3613}},
+                 false,
+                 "quorl: 3100 KiB resident when settled, 3613 KiB at the end (margin 512 KiB)"},
+        FlatCase{"NothingToCompare",
+                 {{8, 4, 3000}, {8, 4, 3100}},
+                 false,
+                 "quorl: no two samples to compare after it settled"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -42,20 +42,20 @@ std::vector<soak::LoggedLine> LogOf(const std::vector<Event>& events) {
   return lines;
 }
 
-struct Case {
+struct RhythmCase {
   std::string name;
   std::vector<Event> events;
   std::string seen;  // in the figures when it passes, in a fault when it fails
   bool passes = false;
 };
-void PrintTo(const Case& c, std::ostream* os) {
+void PrintTo(const RhythmCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class SoakRhythmCheck : public testing::TestWithParam<Case> {};
+class SoakRhythmCheck : public testing::TestWithParam<RhythmCase> {};
 
 TEST_P(SoakRhythmCheck, SaysWhatItSaw) {
-  const Case& c = GetParam();
+  const RhythmCase& c = GetParam();
   const soak::QuorlLog log(LogOf(c.events));
   soak_test::ExpectRow(soak::CheckRhythm(log), c.passes, c.seen);
 }
@@ -63,32 +63,33 @@ TEST_P(SoakRhythmCheck, SaysWhatItSaw) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoakRhythmCheck,
     testing::Values(
-        Case{"OnTheGrid",
-             {{0.5, "tick"}, {2.5, "tick"}, {4.53, "tick"}, {6.5, "tick"}},
-             "4 ticks on one 2 s grid (the farthest 30 ms off), 0 of them while the port was away; "
-             "0 gaps",
-             true},
-        Case{"GoingOnWhileThePortIsAway",
-             {{0.5, "tick"}, {2.5, "unsent"}, {4.5, "unsent"}, {6.5, "tick"}},
-             "2 of them while the port was away",
-             true},
-        Case{"AGapInAConflict",
-             {{0.5, "tick"}, {2.5, "tick"}, {3.2, "found"}, {7.1, "cleared"}, {8.5, "tick"}},
-             "1 gaps (2 ticks) in conflicts",
-             true},
-        Case{"ATickOffTheGrid",
-             {{0.5, "tick"}, {2.5, "tick"}, {4.9, "tick"}},
-             "lies 0.400 s off the grid"},
-        Case{"AGapWithoutAConflict",
-             {{0.5, "tick"}, {2.5, "tick"}, {6.5, "tick"}},
-             "no tick 4 s after the first, before line 3, and no conflict then"},
-        Case{"AGapLongerThanItsConflict",
-             {{0.5, "tick"}, {1.2, "found"}, {3.1, "cleared"}, {8.5, "tick"}},
-             "no tick 6 s after the first"},
-        Case{"TwoTicksOnOneStep",
-             {{0.5, "tick"}, {2.5, "tick"}, {2.6, "tick"}},
-             "a second tick on one step of the grid"},
-        Case{"NoTickAtAll", {{1, "found"}}, "no FixRead: line at all"}),
+        RhythmCase{
+            "OnTheGrid",
+            {{0.5, "tick"}, {2.5, "tick"}, {4.53, "tick"}, {6.5, "tick"}},
+            "4 ticks on one 2 s grid (the farthest 30 ms off), 0 of them while the port was away; "
+            "0 gaps",
+            true},
+        RhythmCase{"GoingOnWhileThePortIsAway",
+                   {{0.5, "tick"}, {2.5, "unsent"}, {4.5, "unsent"}, {6.5, "tick"}},
+                   "2 of them while the port was away",
+                   true},
+        RhythmCase{"AGapInAConflict",
+                   {{0.5, "tick"}, {2.5, "tick"}, {3.2, "found"}, {7.1, "cleared"}, {8.5, "tick"}},
+                   "1 gaps (2 ticks) in conflicts",
+                   true},
+        RhythmCase{"ATickOffTheGrid",
+                   {{0.5, "tick"}, {2.5, "tick"}, {4.9, "tick"}},
+                   "lies 0.400 s off the grid"},
+        RhythmCase{"AGapWithoutAConflict",
+                   {{0.5, "tick"}, {2.5, "tick"}, {6.5, "tick"}},
+                   "no tick 4 s after the first, before line 3, and no conflict then"},
+        RhythmCase{"AGapLongerThanItsConflict",
+                   {{0.5, "tick"}, {1.2, "found"}, {3.1, "cleared"}, {8.5, "tick"}},
+                   "no tick 6 s after the first"},
+        RhythmCase{"TwoTicksOnOneStep",
+                   {{0.5, "tick"}, {2.5, "tick"}, {2.6, "tick"}},
+                   "a second tick on one step of the grid"},
+        RhythmCase{"NoTickAtAll", {{1, "found"}}, "no FixRead: line at all"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
