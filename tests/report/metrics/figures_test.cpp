@@ -38,21 +38,8 @@ LogTime Civil(sys_seconds t) {
 }
 
 class MetricFiguresTest : public testing::Test {
- protected:
-  void SetUp() override {
-    fixtures::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-    fixtures::ReloadTimeZone();
-  }
-  void TearDown() override {
-    if (saved_)
-      fixtures::SetEnv("TZ", saved_->c_str());
-    else
-      fixtures::UnsetEnv("TZ");
-    fixtures::ReloadTimeZone();
-  }
-
  private:
-  std::optional<std::string> saved_ = fixtures::GetEnv("TZ");
+  fixtures::ScopedZone zone_{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 TEST_F(MetricFiguresTest, GaugesOfWhatIsUnderWay) {
