@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "report/html_page.h"
-#include "report/json_output.h"
-#include "report/line_splitter.h"
-#include "report/log_reader.h"
-#include "report/summary_builder.h"
-#include "report/text_output.h"
+#include "report/output/html_page.h"
+#include "report/output/json_output.h"
+#include "report/output/text_output.h"
+#include "report/read/line_splitter.h"
+#include "report/read/log_reader.h"
+#include "report/summary/summary_builder.h"
 
 using fuzzcheck::Check;
 

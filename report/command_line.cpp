@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "report/follow_pattern.h"
+#include "report/follow/follow_pattern.h"
 
 namespace report {
 

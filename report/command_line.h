@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/metrics/address.h"
+#include "report/prometheus/address.h"
 
 namespace report {
 

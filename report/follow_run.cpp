@@ -4,15 +4,14 @@
 #include <optional>
 #include <vector>
 
-#include "report/follow_pattern.h"
-#include "report/follow_source.h"
-#include "report/followed_file.h"
-#include "report/live_figures.h"
-#include "report/live_output.h"
-#include "report/log_reader.h"
+#include "report/follow/follow_pattern.h"
+#include "report/follow/follow_source.h"
+#include "report/follow/followed_file.h"
+#include "report/follow/live_output.h"
 #include "report/metrics/metrics_output.h"
-#include "report/progress.h"
-#include "report/summary_builder.h"
+#include "report/read/log_reader.h"
+#include "report/read/progress.h"
+#include "report/summary/summary_builder.h"
 
 namespace report {
 
@@ -92,7 +91,7 @@ class Follower {
   // The figures are taken again only when something was read since.
   void ShowFigures(const SummaryBuilder& builder, Clock::time_point now) {
     if (fresh_ || !figures_) {
-      figures_ = FiguresSoFar(builder);
+      figures_ = builder.SoFar();
       fresh_ = false;
     }
     output_.Update(*figures_, now);

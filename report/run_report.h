@@ -5,7 +5,7 @@
 #include <string>
 
 #include "report/command_line.h"
-#include "report/summary.h"
+#include "report/summary/summary.h"
 
 namespace report {
 

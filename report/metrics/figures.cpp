@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "report/command_set.h"
-#include "report/figure_text.h"
+#include "report/output/figure_text.h"
+#include "report/summary/command_set.h"
 #include "support/local_time.h"
 
 namespace report {

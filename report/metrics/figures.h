@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "report/metrics/exposition.h"
-#include "report/summary.h"
+#include "report/prometheus/exposition.h"
+#include "report/summary/summary.h"
 
 namespace report {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "report/command_set.h"
-#include "report/figure_text.h"
-#include "report/summary_builder.h"
+#include "report/output/figure_text.h"
+#include "report/summary/command_set.h"
+#include "report/summary/summary_builder.h"
 #include "support/local_time.h"
 #include "tests/common/env.h"
 

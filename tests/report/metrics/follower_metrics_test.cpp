@@ -26,14 +26,14 @@
 #include <thread>
 #include <vector>
 
-#include "report/command_set.h"
-#include "report/figure_text.h"
-#include "report/metrics/server.h"
+#include "report/output/figure_text.h"
+#include "report/prometheus/server.h"
+#include "report/summary/command_set.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_dir.h"
-#include "tests/report/metrics/http_client.h"
-#include "tests/report/metrics/promtool.h"
+#include "tests/report/prometheus/http_client.h"
+#include "tests/report/prometheus/promtool.h"
 #include "tests/report/report_run.h"
 
 namespace report::test {
