@@ -5,10 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "report/board/live_board.h"
 #include "report/output/figure_text.h"
 #include "report/summary/summary.h"
-#include "report/terminal/terminal.h"
 #include "support/errno_text.h"
 
 namespace report {
@@ -64,16 +62,6 @@ support::Error LiveOutputs::WriteError() const {
     if (support::Error error = output->WriteError())
       return error;
   return {};
-}
-
-std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool outIsTerminal,
-                                           const std::string& logName) {
-  if (outIsTerminal) {
-    support::Error error;  // a terminal that cannot take the board gets the lines
-    if (std::unique_ptr<Terminal> terminal = Terminal::Take(out, &error))
-      return std::make_unique<LiveBoard>(std::move(terminal), logName);
-  }
-  return std::make_unique<StatusLines>(out);
 }
 
 }  // namespace report

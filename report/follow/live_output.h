@@ -77,10 +77,4 @@ class LiveOutputs : public LiveOutput {
   std::vector<std::unique_ptr<LiveOutput>> outputs_;
 };
 
-// What the follower shows on `out`: the board (live_board.h) on a terminal
-// that takes VT sequences, the status lines elsewhere. `logName` is what the
-// board calls the log.
-std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool outIsTerminal,
-                                           const std::string& logName);
-
 }  // namespace report
