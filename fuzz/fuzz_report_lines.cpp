@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sum += n;
     Check(sum == c.polls, "outcomes add up to the polls");
     Check(c.badCrc <= c.Count(report::PollOutcome::kFull), "bad CRCs only on full replies");
-    Check(c.badCrcCauses.shifted + c.badCrcCauses.collision + c.badCrcCauses.noise == c.badCrc,
-          "every bad CRC has one cause");
+    Check(c.badCrcCauses.Total() == c.badCrc, "every bad CRC has one cause");
   }
   for (const report::Span& conflict : summary.conflicts)
     Check(conflict.seconds >= 0, "no negative duration");

@@ -28,15 +28,13 @@ BoardDevice DeviceOf(const Summary& s, const DeviceStats& stats, const TimelineB
   device.lastAnswer = stats.lastAnswer;
   device.answered = Share{stats.answered, SentPolls(s, stats.address)};
   device.silence = stats.silence;
-  BadCrcCauses causes;
+  BadCrcCauseCounts causes;
   for (const auto& [key, command] : s.commands)
     if (command.address == stats.address) {
       device.bad.total += command.badCrc;
       causes.Add(command.badCrcCauses);
     }
-  device.bad.shifted = causes.shifted;
-  device.bad.collision = causes.collision;
-  device.bad.noise = causes.noise;
+  device.bad.byCause = causes;
   Share share;
   if (const auto counts = recent.polls.find(stats.address); counts != recent.polls.end())
     share = Share{Answered(counts->second), Sent(counts->second)};

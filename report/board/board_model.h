@@ -38,9 +38,7 @@ struct Share {
 // Replies that came but are not right, by what went wrong where that is known.
 struct BadReplies {
   std::int64_t total = 0;
-  std::optional<std::int64_t> shifted;    // leftover bytes before the reply
-  std::optional<std::int64_t> collision;  // during or just after a conflict
-  std::optional<std::int64_t> noise;      // a plain checksum failure
+  std::optional<BadCrcCauseCounts> byCause;
 };
 
 struct BoardDevice {

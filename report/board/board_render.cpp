@@ -131,18 +131,31 @@ constexpr Cell kLeftOutFirst[] = {Cell::kPollsSent,   Cell::kAge,   Cell::kOvera
                                   Cell::kLastAnswer,  Cell::kBad,   Cell::kAnsweredRecent,
                                   Cell::kSilentSince, Cell::kDevice};
 
+// "12 (3/8/1)": the total, then by cause as the header names them.
 std::string BadText(const BadReplies& bad, bool kinds) {
   if (!kinds)
     return Thousands(bad.total);
-  return fmt::format("{} ({}/{}/{})", Thousands(bad.total), Thousands(*bad.shifted),
-                     Thousands(*bad.collision), Thousands(*bad.noise));
+  std::string text = Thousands(bad.total) + " (";
+  for (const BadCrcCauseName& name : kBadCrcCauseNames)
+    text += (&name == kBadCrcCauseNames ? "" : "/") + Thousands((*bad.byCause)[name.cause]);
+  return text + ")";
+}
+
+// "bad (shift/coll/noise)"
+const std::string& BadKindsHeader() {
+  static const std::string header = [] {
+    std::string text = "bad (";
+    for (const BadCrcCauseName& name : kBadCrcCauseNames)
+      text += (&name == kBadCrcCauseNames ? "" : "/") + std::string(name.boardWord);
+    return text + ")";
+  }();
+  return header;
 }
 
 // Whether the bad replies are known by kind for every device.
 bool KindsKnown(const BoardModel& b) {
-  return std::all_of(b.devices.begin(), b.devices.end(), [](const BoardDevice& d) {
-    return d.bad.shifted && d.bad.collision && d.bad.noise;
-  });
+  return std::all_of(b.devices.begin(), b.devices.end(),
+                     [](const BoardDevice& d) { return d.bad.byCause.has_value(); });
 }
 
 // Every column of the table: the polls sent when `wide`, the bad replies by
@@ -155,7 +168,8 @@ std::vector<Column> DeviceColumns(bool wide, bool kinds) {
                               {"overall", 7, true, Cell::kOverall}};
   if (wide)
     columns.push_back({"polls sent", 10, true, Cell::kPollsSent});
-  columns.push_back(kinds ? Column{"bad (shift/coll/noise)", 22, false, Cell::kBadKinds}
+  const std::string& badKinds = BadKindsHeader();
+  columns.push_back(kinds ? Column{badKinds.c_str(), TextColumns(badKinds), false, Cell::kBadKinds}
                           : Column{"bad", 4, true, Cell::kBad});
   columns.push_back({"silent since", 0, false, Cell::kSilentSince});
   return columns;

@@ -1,7 +1,6 @@
 #include "report/metrics/figures.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <set>
 #include <utility>
@@ -27,13 +26,6 @@ std::int64_t PortLosses(const Summary& s) {
 std::int64_t UnansweredNow(const DeviceStats& d) {
   return d.unansweredInRow;
 }
-
-constexpr std::array<std::pair<PollOutcome, const char*>, kPollOutcomes> kOutcomes{{
-    {PollOutcome::kFull, "full"},
-    {PollOutcome::kShort, "short"},
-    {PollOutcome::kNone, "none"},
-    {PollOutcome::kUnsent, "unsent"},
-}};
 
 MetricFamily Family(const char* name, MetricType type, const char* help) {
   return MetricFamily{name, type, help, {}};
@@ -79,8 +71,8 @@ class Writer {
     labels.push_back({"command", CommandText(c.address, c.function)});
     return labels;
   }
-  static Labels With(Labels labels, const char* name, const char* value) {
-    labels.push_back({name, value});
+  static Labels With(Labels labels, const char* name, std::string_view value) {
+    labels.push_back({name, std::string(value)});
     return labels;
   }
 
@@ -106,20 +98,16 @@ void AddCommandFamilies(Writer& w, const std::vector<CommandStats>& commands) {
                                 "Polls by how they ended: a full reply, a short one, none, or "
                                 "not sent.");
   for (const CommandStats& c : commands)
-    for (const auto& [outcome, name] : kOutcomes)
+    for (const PollOutcomeName& name : kPollOutcomeNames)
       polls.series.push_back(
-          {Writer::With(w.Command(c), "outcome", name), Figure(c.Count(outcome))});
+          {Writer::With(w.Command(c), "outcome", name.key), Figure(c.Count(name.outcome))});
 
   MetricFamily& badCrc = w.Start("quorl_replies_bad_crc_total", MetricType::kCounter,
                                  "Replies failing their checksum, by the likely cause.");
-  for (const CommandStats& c : commands) {
-    const BadCrcCauses& causes = c.badCrcCauses;
-    badCrc.series.push_back(
-        {Writer::With(w.Command(c), "cause", "shifted"), Figure(causes.shifted)});
-    badCrc.series.push_back(
-        {Writer::With(w.Command(c), "cause", "collision"), Figure(causes.collision)});
-    badCrc.series.push_back({Writer::With(w.Command(c), "cause", "noise"), Figure(causes.noise)});
-  }
+  for (const CommandStats& c : commands)
+    for (const BadCrcCauseName& name : kBadCrcCauseNames)
+      badCrc.series.push_back(
+          {Writer::With(w.Command(c), "cause", name.key), Figure(c.badCrcCauses[name.cause])});
 
   MetricFamily& exceptions = w.Start("quorl_replies_exception_total", MetricType::kCounter,
                                      "Replies with the exception bit of the function code set.");

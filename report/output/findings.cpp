@@ -47,7 +47,7 @@ void DeviceFindings(const Summary& s, std::vector<std::string>* out) {
 std::map<std::uint8_t, std::int64_t> BadRepliesByDevice(const Summary& s, BadCrcCause cause) {
   std::map<std::uint8_t, std::int64_t> byDevice;
   for (const auto& [key, c] : s.commands) {
-    if (const std::int64_t n = c.badCrcCauses.Of(cause); n > 0)
+    if (const std::int64_t n = c.badCrcCauses[cause]; n > 0)
       byDevice[c.address] += n;
   }
   return byDevice;
@@ -62,38 +62,21 @@ std::string DevicesText(const std::map<std::uint8_t, std::int64_t>& byDevice) {
 }
 
 // Each cause of a failed checksum: when the replies failed, what that means
-// and what to do about it. Indexed by BadCrcCause.
-struct BadCrcWords {
-  const char* when;
-  const char* meaning;
-};
-constexpr BadCrcWords kBadCrcWords[kBadCrcCauses] = {
-    {"behind other bytes",
-     "the device's reply begins further in, as something was on the line when it began to "
-     "answer (a late answer to the poll before, an adapter's late echo, a burst of noise). "
-     "Look for a device that answers slowly and switch off the adapter's echo"},
-    {"during or within a second of a conflict",
-     "they collided with another master's traffic. Only one master may poll the bus: stop the "
-     "other master or give it a line of its own"},
-    {"with no other master about and no leftover bytes",
-     "noise on the line or a device that answers wrongly. Check the cable, its shield and "
-     "ground, and the termination at both ends; where one device has most of them, check that "
-     "device"},
-};
-
+// and what to do about it, the likeliest to need doing first.
 void BadCrcFindings(const Summary& s, std::int64_t full, std::vector<std::string>* out) {
-  for (const BadCrcCause cause :
-       {BadCrcCause::kCollision, BadCrcCause::kShifted, BadCrcCause::kNoise}) {
-    const auto byDevice = BadRepliesByDevice(s, cause);
-    std::int64_t count = 0;
-    for (const auto& [address, n] : byDevice)
-      count += n;
-    const BadCrcWords& words = kBadCrcWords[static_cast<std::size_t>(cause)];
-    if (count > 0)
-      out->push_back(fmt::format("{} of {} full replies fail their checksum (CRC) {}{}: {}.",
-                                 Thousands(count), Thousands(full), words.when,
-                                 DevicesText(byDevice), words.meaning));
-  }
+  for (std::size_t place = 0; place < kBadCrcCauses; ++place)
+    for (const BadCrcCauseName& name : kBadCrcCauseNames) {
+      if (name.findingPlace != place)
+        continue;
+      const auto byDevice = BadRepliesByDevice(s, name.cause);
+      std::int64_t count = 0;
+      for (const auto& [address, n] : byDevice)
+        count += n;
+      if (count > 0)
+        out->push_back(fmt::format("{} of {} full replies fail their checksum (CRC) {}{}: {}.",
+                                   Thousands(count), Thousands(full), name.when,
+                                   DevicesText(byDevice), name.meaning));
+    }
 }
 
 void ReplyFindings(const Summary& s, std::vector<std::string>* out) {

@@ -90,7 +90,7 @@ void TimelineSection(Out out, const Summary& s) {
                  DurationText(view.columnSeconds));
   out = fmt::format_to(out, "{}", TimelineSvg(view));
   out = fmt::format_to(out, R"(<div id="hover-info"></div><p class="legend">)");
-  for (const HtmlMark& mark : kAllMarks)
+  for (const PageMark& mark : kAllMarks)
     if (!mark.legend.empty())
       fmt::format_to(out, R"(<span style="background:{}"></span>{})", mark.colour, mark.legend);
   out = fmt::format_to(out, "</p></section>");
@@ -129,7 +129,7 @@ std::string SpanLength(const Span& span) {
   return span.end ? DurationText(span.seconds) : "-";
 }
 
-void Cells(Out out, std::initializer_list<std::string> cells) {
+void Cells(Out out, const std::vector<std::string>& cells) {
   for (const std::string& cell : cells)
     fmt::format_to(out, "<td>{}</td>", HtmlEscape(cell));
 }
@@ -155,23 +155,36 @@ void EventsTable(Out out, const Summary& s) {
         });
 }
 
+// A command's polls by outcome, and its bad replies by cause, a column each.
+std::string CommandsHeader() {
+  std::string header = "<th>command</th><th>polls</th>";
+  for (const PollOutcomeName& name : kPollOutcomeNames)
+    header += fmt::format("<th>{}</th>", name.words);
+  header += "<th>answer rate</th><th>bad CRC</th>";
+  for (const BadCrcCauseName& name : kBadCrcCauseNames)
+    header += fmt::format("<th>{}</th>", name.key);
+  return header + "<th>error answers</th><th>echoes</th>";
+}
+
+std::vector<std::string> CommandCells(const CommandStats& c) {
+  std::vector<std::string> cells{CommandText(c.address, c.function), Thousands(c.polls)};
+  for (const std::int64_t n : c.outcomes)
+    cells.push_back(Thousands(n));
+  cells.push_back(Percent(Answered(c.outcomes), Sent(c.outcomes)));
+  cells.push_back(Thousands(c.badCrc));
+  for (const std::int64_t n : c.badCrcCauses)
+    cells.push_back(Thousands(n));
+  cells.push_back(Thousands(c.exceptions));
+  cells.push_back(Thousands(c.echoes));
+  return cells;
+}
+
 void CommandsTable(Out out, const Summary& s) {
   std::vector<CommandStats> commands;
   for (const auto& [key, c] : s.commands)
     commands.push_back(c);
-  Table(out, "commands", "Per command",
-        "<th>command</th><th>polls</th><th>full</th><th>short</th><th>no reply</th>"
-        "<th>not sent</th><th>answer rate</th><th>bad CRC</th><th>shifted</th><th>collision</th>"
-        "<th>noise</th><th>error answers</th><th>echoes</th>",
-        commands, "No poll in the log.", [&](const CommandStats& c) {
-          Cells(out,
-                {CommandText(c.address, c.function), Thousands(c.polls),
-                 Thousands(c.Count(PollOutcome::kFull)), Thousands(c.Count(PollOutcome::kShort)),
-                 Thousands(c.Count(PollOutcome::kNone)), Thousands(c.Count(PollOutcome::kUnsent)),
-                 Percent(Answered(c.outcomes), Sent(c.outcomes)), Thousands(c.badCrc),
-                 Thousands(c.badCrcCauses.shifted), Thousands(c.badCrcCauses.collision),
-                 Thousands(c.badCrcCauses.noise), Thousands(c.exceptions), Thousands(c.echoes)});
-        });
+  Table(out, "commands", "Per command", CommandsHeader(), commands, "No poll in the log.",
+        [&](const CommandStats& c) { Cells(out, CommandCells(c)); });
 }
 
 void DevicesTable(Out out, const Summary& s) {
@@ -224,7 +237,7 @@ std::string HtmlPage(const Summary& s) {
                  "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
                  "<title>quorl log report</title><style>{}",
                  kStyle);
-  for (const HtmlMark& mark : kAllMarks)
+  for (const PageMark& mark : kAllMarks)
     fmt::format_to(out, ".{}{{fill:{}}}", mark.cls, mark.colour);
   fmt::format_to(out, "\n</style></head><body><h1>quorl log report</h1>");
   if (s.first)

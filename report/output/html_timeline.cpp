@@ -20,9 +20,6 @@ constexpr int kLaneGap = 6;
 constexpr int kAxisHeight = 18;
 constexpr int kPlotWidth = 1080;
 
-constexpr const char* kOutcomeWords[kPollOutcomes] = {"full", "short", "no reply", "not sent"};
-constexpr const char* kCauseWords[kBadCrcCauses] = {"shifted by leftover bytes",
-                                                    "collision with another master", "noise"};
 // The strip of bad replies: tall and wide enough to see in a column of a pixel or two.
 constexpr double kBadStripHeight = 6;
 constexpr double kBadStripLeastWidth = 3;
@@ -64,7 +61,7 @@ void BadReplyStrip(Out out, const TimelineView& view, const Geometry& g, int lan
                                   total == 1 ? "y" : "ies");
   for (std::size_t c = 0; c < kBadCrcCauses; ++c)
     if (counts[c] > 0)
-      title += fmt::format("\n{}: {}", kCauseWords[c], Thousands(counts[c]));
+      title += fmt::format("\n{}: {}", kBadCrcCauseNames[c].words, Thousands(counts[c]));
   fmt::format_to(out, R"(<g class="bad-reply"><title>{}</title>)", HtmlEscape(title));
   const double width = std::max(g.columnWidth, kBadStripLeastWidth);
   double x = g.X(i);
@@ -93,7 +90,7 @@ void DeviceLane(Out out, const TimelineView& view, const Geometry& g, int lane,
     std::string title = fmt::format("{}\ndevice {}: {} polls", ColumnTime(view, view.columns[i]),
                                     address, Thousands(total));
     for (std::size_t o = 0; o < kPollOutcomes; ++o)
-      title += fmt::format("\n{}: {}", kOutcomeWords[o], Thousands(counts[o]));
+      title += fmt::format("\n{}: {}", kPollOutcomeNames[o].words, Thousands(counts[o]));
     fmt::format_to(out, "<g><title>{}</title>", HtmlEscape(title));
     double y = g.LaneTop(lane);
     for (std::size_t o = 0; o < kPollOutcomes; ++o) {
@@ -115,7 +112,7 @@ void DeviceLane(Out out, const TimelineView& view, const Geometry& g, int lane,
 // A lane of bars whose height is `value / full` of the lane.
 template <class Value, class Title>
 void BarLane(Out out, const TimelineView& view, const Geometry& g, int lane, const char* label,
-             const HtmlMark& mark, Value value, double full, Title title) {
+             const PageMark& mark, Value value, double full, Title title) {
   LaneLabel(out, g, lane, label);
   for (std::size_t i = 0; i < view.columns.size(); ++i) {
     const double v = value(view.columns[i]);

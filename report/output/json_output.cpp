@@ -24,22 +24,24 @@ Json SpanJson(const Span& span, const char* startName, const char* endName) {
               {"seconds", span.end ? Json(span.seconds) : Json(nullptr)}};
 }
 
-Json CausesJson(const BadCrcCauses& causes) {
-  return Json{
-      {"shifted", causes.shifted}, {"collision", causes.collision}, {"noise", causes.noise}};
+Json CausesJson(const BadCrcCauseCounts& causes) {
+  Json json = Json::object();
+  for (const BadCrcCauseName& name : kBadCrcCauseNames)
+    json[std::string(name.key)] = causes[name.cause];
+  return json;
 }
 
 Json CommandJson(const CommandStats& c) {
-  return Json{{"command", CommandText(c.address, c.function)},
-              {"polls", c.polls},
-              {"full", c.Count(PollOutcome::kFull)},
-              {"short", c.Count(PollOutcome::kShort)},
-              {"unsent", c.Count(PollOutcome::kUnsent)},
-              {"none", c.Count(PollOutcome::kNone)},
-              {"bad_crc", c.badCrc},
-              {"exceptions", c.exceptions},
-              {"echoes", c.echoes},
-              {"bad_crc_causes", CausesJson(c.badCrcCauses)}};
+  Json json{{"command", CommandText(c.address, c.function)}, {"polls", c.polls}};
+  for (std::size_t place = 0; place < kPollOutcomes; ++place)
+    for (const PollOutcomeName& name : kPollOutcomeNames)
+      if (name.jsonPlace == place)
+        json[std::string(name.key)] = c.Count(name.outcome);
+  json["bad_crc"] = c.badCrc;
+  json["exceptions"] = c.exceptions;
+  json["echoes"] = c.echoes;
+  json["bad_crc_causes"] = CausesJson(c.badCrcCauses);
+  return json;
 }
 
 Json DeviceJson(const DeviceStats& d) {
@@ -56,7 +58,7 @@ Json DeviceJson(const DeviceStats& d) {
 
 std::string SummaryJson(const Summary& s) {
   Json commands = Json::array();
-  BadCrcCauses causes;
+  BadCrcCauseCounts causes;
   for (const auto& [key, stats] : s.commands) {
     commands.push_back(CommandJson(stats));
     causes.Add(stats.badCrcCauses);

@@ -24,6 +24,18 @@ std::string DeviceLine(const Summary& s, const DeviceStats& d) {
                      d.outagesInAll, d.outagesInAll == 1 ? "" : "s");
 }
 
+// "replies: 9 full, 1 short, 2 none, 0 polls not sent"
+std::string RepliesLine(const Summary& s) {
+  OutcomeCounts replies;
+  for (const auto& [key, c] : s.commands)
+    replies.Add(c.outcomes);
+  std::string line = "replies:";
+  for (const PollOutcomeName& name : kPollOutcomeNames)
+    line += fmt::format("{} {} {}", &name == kPollOutcomeNames ? "" : ",",
+                        Thousands(replies[name.outcome]), name.textWords);
+  return line + "\n";
+}
+
 }  // namespace
 
 std::string SummaryText(const Summary& s) {
@@ -35,15 +47,7 @@ std::string SummaryText(const Summary& s) {
                        Thousands(s.sendErrors));
     for (const auto& [address, device] : s.devices)
       out += DeviceLine(s, device);
-    std::int64_t full = 0, shortOnes = 0, none = 0, unsent = 0;
-    for (const auto& [key, c] : s.commands) {
-      full += c.Count(PollOutcome::kFull);
-      shortOnes += c.Count(PollOutcome::kShort);
-      none += c.Count(PollOutcome::kNone);
-      unsent += c.Count(PollOutcome::kUnsent);
-    }
-    out += fmt::format("replies: {} full, {} short, {} none, {} polls not sent\n", Thousands(full),
-                       Thousands(shortOnes), Thousands(none), Thousands(unsent));
+    out += RepliesLine(s);
     out += fmt::format("conflicts: {}, {} in all\n", s.conflictsInAll,
                        DurationText(s.conflictSeconds));
     out += fmt::format("listening: {} reads, {} bytes, {} began with a poll command\n",

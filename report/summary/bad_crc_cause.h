@@ -1,16 +1,21 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "report/read/log_time.h"
+#include "report/summary/counts_by.h"
+#include "report/summary/page_mark.h"
 
 namespace report {
 
-// Why a full reply most likely failed its checksum.
+// Why a full reply most likely failed its checksum. A new cause is a value
+// here, its row in kBadCrcCauseNames and the rule that decides it (CauseOf,
+// BadCrcCauseWatch); every output names it from the row.
 enum class BadCrcCause : std::uint8_t {
   kShifted,    // leftover bytes came before it: the reply begins further in
   kCollision,  // during or within a second of a conflict: another master's traffic
@@ -18,7 +23,59 @@ enum class BadCrcCause : std::uint8_t {
 };
 inline constexpr std::size_t kBadCrcCauses = 3;
 
-using BadCrcCauseCounts = std::array<std::int64_t, kBadCrcCauses>;  // indexed by BadCrcCause
+using BadCrcCauseCounts = CountsBy<BadCrcCause, kBadCrcCauses>;
+
+// What every output calls a cause of a failed checksum.
+struct BadCrcCauseName {
+  BadCrcCause cause;
+  // The JSON's field, the metrics' label value (cause="shifted") and the
+  // page's column.
+  std::string_view key;
+  // The board's column "bad (shift/coll/noise)", where columns are few.
+  std::string_view boardWord;
+  // The title of the page's strip of bad replies.
+  std::string_view words;
+  // The strip along the top of a device's lane, and the legend.
+  PageMark mark;
+  // The findings: "N of M full replies fail their checksum (CRC) <when>
+  // (devices): <meaning>.", one sentence a cause, in the order of `findingPlace`.
+  std::string_view when;
+  std::string_view meaning;
+  std::size_t findingPlace;
+};
+
+// Each cause once, in its order, which is that of the JSON, the page, the
+// board and the metrics. Where people read of the causes in words: the
+// README's table of the JSON ("bad CRC"), the manual page (the metrics'
+// cause label and the JSON's bad_crc_causes); both name the keys.
+inline constexpr BadCrcCauseName kBadCrcCauseNames[] = {
+    {BadCrcCause::kShifted, "shifted", "shift", "shifted by leftover bytes",
+     PageMark{"bad-shifted", "#0b8793", "bad reply: shifted"}, "behind other bytes",
+     "the device's reply begins further in, as something was on the line when it began to "
+     "answer (a late answer to the poll before, an adapter's late echo, a burst of noise). "
+     "Look for a device that answers slowly and switch off the adapter's echo",
+     1},
+    {BadCrcCause::kCollision, "collision", "coll", "collision with another master",
+     PageMark{"bad-collision", "#4b1d8c", "bad reply: collision"},
+     "during or within a second of a conflict",
+     "they collided with another master's traffic. Only one master may poll the bus: stop the "
+     "other master or give it a line of its own",
+     0},
+    {BadCrcCause::kNoise, "noise", "noise", "noise",
+     PageMark{"bad-noise", "#1d2330", "bad reply: noise"},
+     "with no other master about and no leftover bytes",
+     "noise on the line or a device that answers wrongly. Check the cable, its shield and "
+     "ground, and the termination at both ends; where one device has most of them, check that "
+     "device",
+     2},
+};
+static_assert(std::size(kBadCrcCauseNames) == kBadCrcCauses);
+static_assert(EachRowInItsPlace(kBadCrcCauseNames, &BadCrcCauseName::cause));
+static_assert(EachPlaceOnce(kBadCrcCauseNames, &BadCrcCauseName::findingPlace));
+
+constexpr const BadCrcCauseName& NameOf(BadCrcCause cause) {
+  return kBadCrcCauseNames[static_cast<std::size_t>(cause)];
+}
 
 // A conflict this close to a bad reply, before or after it, makes it a collision.
 // The listener finds a conflict only once the other master's command has been

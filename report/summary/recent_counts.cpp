@@ -12,7 +12,7 @@ constexpr std::size_t kDaysKept = 2;
 
 void RecentCounts::AddPoll(std::int64_t second, std::uint8_t address, PollOutcome outcome) {
   if (TimelineBucket* bucket = At(second))
-    ++bucket->polls[address][static_cast<std::size_t>(outcome)];
+    ++bucket->polls[address][outcome];
 }
 
 void RecentCounts::AddRead(std::int64_t second, std::uint32_t bytes, bool foreign) {

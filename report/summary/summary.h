@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "report/read/log_time.h"
 #include "report/summary/bad_crc_cause.h"
+#include "report/summary/poll_outcome.h"
 #include "report/summary/recent_counts.h"
 #include "report/summary/timeline.h"
 
@@ -32,40 +32,17 @@ struct Span {
   std::int64_t seconds = 0;  // 0 while open
 };
 
-// Replies whose CRC does not check, by what most likely went wrong.
-struct BadCrcCauses {
-  std::int64_t shifted = 0;    // leftover bytes before the reply
-  std::int64_t collision = 0;  // during or within a second of a conflict
-  std::int64_t noise = 0;      // a plain checksum failure: noise or a faulty device
-
-  std::int64_t Of(BadCrcCause cause) const {
-    return cause == BadCrcCause::kShifted     ? shifted
-           : cause == BadCrcCause::kCollision ? collision
-                                              : noise;
-  }
-  void Count(BadCrcCause cause) {
-    ++(cause == BadCrcCause::kShifted     ? shifted
-       : cause == BadCrcCause::kCollision ? collision
-                                          : noise);
-  }
-  void Add(const BadCrcCauses& other) {
-    shifted += other.shifted;
-    collision += other.collision;
-    noise += other.noise;
-  }
-};
-
 struct CommandStats {
   std::uint8_t address = 0;
   std::uint8_t function = 0;
   std::int64_t polls = 0;
-  std::array<std::int64_t, kPollOutcomes> outcomes{};  // indexed by PollOutcome
-  std::int64_t badCrc = 0;                             // full replies whose CRC does not check
-  BadCrcCauses badCrcCauses;                           // badCrc, told apart by cause
-  std::int64_t exceptions = 0;  // replies with the function code's top bit set
-  std::int64_t echoes = 0;      // replies that begin with the poll frame
+  OutcomeCounts outcomes;
+  std::int64_t badCrc = 0;         // full replies whose CRC does not check
+  BadCrcCauseCounts badCrcCauses;  // badCrc, told apart by what most likely went wrong
+  std::int64_t exceptions = 0;     // replies with the function code's top bit set
+  std::int64_t echoes = 0;         // replies that begin with the poll frame
 
-  std::int64_t Count(PollOutcome o) const { return outcomes[static_cast<std::size_t>(o)]; }
+  std::int64_t Count(PollOutcome o) const { return outcomes[o]; }
 };
 
 struct DeviceStats {

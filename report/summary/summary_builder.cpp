@@ -346,7 +346,7 @@ void SummaryBuilder::EndPoll() {
   command.address = poll.address;
   command.function = poll.function;
   ++command.polls;
-  ++command.outcomes[static_cast<std::size_t>(outcome)];
+  ++command.outcomes[outcome];
   CountReply(poll, reply, &command);
 
   DeviceStats& device = summary_.devices[poll.address];
@@ -388,7 +388,7 @@ void SummaryBuilder::EndReadErrorBurst() {
 
 void SummaryBuilder::CountCauses(const std::vector<DecidedBadReply>& decided) {
   for (const DecidedBadReply& d : decided) {
-    summary_.commands[CommandKey(d.address, d.function)].badCrcCauses.Count(d.cause);
+    ++summary_.commands[CommandKey(d.address, d.function)].badCrcCauses[d.cause];
     summary_.timeline.AddBadReply(d.time, d.address, d.cause);
   }
 }

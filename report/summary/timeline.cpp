@@ -17,16 +17,10 @@ std::int64_t NextResolution(std::int64_t resolution) {
 }  // namespace
 
 void MergeBucket(const TimelineBucket& from, TimelineBucket* into) {
-  for (const auto& [address, counts] : from.polls) {
-    OutcomeCounts& sum = into->polls[address];
-    for (std::size_t i = 0; i < kPollOutcomes; ++i)
-      sum[i] += counts[i];
-  }
-  for (const auto& [address, counts] : from.badReplies) {
-    BadCrcCauseCounts& sum = into->badReplies[address];
-    for (std::size_t i = 0; i < kBadCrcCauses; ++i)
-      sum[i] += counts[i];
-  }
+  for (const auto& [address, counts] : from.polls)
+    into->polls[address].Add(counts);
+  for (const auto& [address, counts] : from.badReplies)
+    into->badReplies[address].Add(counts);
   into->reads += from.reads;
   into->readBytes += from.readBytes;
   into->foreignReads += from.foreignReads;
@@ -34,7 +28,7 @@ void MergeBucket(const TimelineBucket& from, TimelineBucket* into) {
 }
 
 void Timeline::AddPoll(LogTime t, std::uint8_t address, PollOutcome outcome) {
-  ++At(t).polls[address][static_cast<std::size_t>(outcome)];
+  ++At(t).polls[address][outcome];
 }
 
 void Timeline::AddRead(LogTime t, std::uint32_t bytes, bool foreign) {
@@ -49,7 +43,7 @@ void Timeline::AddReadError(LogTime t) {
 }
 
 void Timeline::AddBadReply(LogTime t, std::uint8_t address, BadCrcCause cause) {
-  ++At(t).badReplies[address][static_cast<std::size_t>(cause)];
+  ++At(t).badReplies[address][cause];
 }
 
 TimelineBucket& Timeline::At(LogTime t) {

@@ -1,37 +1,15 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 
 #include "report/read/log_time.h"
 #include "report/summary/bad_crc_cause.h"
+#include "report/summary/poll_outcome.h"
 
 namespace report {
-
-// The four ways a poll can end.
-enum class PollOutcome : std::uint8_t { kFull, kShort, kNone, kUnsent };
-inline constexpr std::size_t kPollOutcomes = 4;
-
-using OutcomeCounts = std::array<std::int64_t, kPollOutcomes>;  // indexed by PollOutcome
-
-// An answer is any reply bytes to a poll that was sent: full or short, whether
-// they check or not (bad replies are also counted apart). The page, the board,
-// the JSON and the status line all count answers by this.
-constexpr bool IsAnswer(PollOutcome outcome) {
-  return outcome == PollOutcome::kFull || outcome == PollOutcome::kShort;
-}
-
-// Of counts by outcome: the polls answered, and those sent (all but the unsent).
-inline std::int64_t Answered(const OutcomeCounts& counts) {
-  return counts[static_cast<std::size_t>(PollOutcome::kFull)] +
-         counts[static_cast<std::size_t>(PollOutcome::kShort)];
-}
-inline std::int64_t Sent(const OutcomeCounts& counts) {
-  return Answered(counts) + counts[static_cast<std::size_t>(PollOutcome::kNone)];
-}
 
 // What happened within one stretch of time.
 struct TimelineBucket {

@@ -89,9 +89,10 @@ TEST(BoardFiguresTest, EachDevicesBadRepliesByCause) {
   const auto expect = [](const BadReplies& bad, std::int64_t total, std::int64_t shifted,
                          std::int64_t collision, std::int64_t noise) {
     EXPECT_EQ(bad.total, total);
-    EXPECT_EQ(bad.shifted, shifted);
-    EXPECT_EQ(bad.collision, collision);
-    EXPECT_EQ(bad.noise, noise);
+    ASSERT_TRUE(bad.byCause);
+    EXPECT_EQ((*bad.byCause)[BadCrcCause::kShifted], shifted);
+    EXPECT_EQ((*bad.byCause)[BadCrcCause::kCollision], collision);
+    EXPECT_EQ((*bad.byCause)[BadCrcCause::kNoise], noise);
   };
   expect(board.devices[0].bad, 2, 1, 0, 1);
   expect(board.devices[1].bad, 1, 0, 1, 0);

@@ -29,7 +29,7 @@ BoardModel DemoBoard() {
   b.activitySince = At("07:26:20");
   b.devices = {
       {1, At("07:26:18"), Share{150, 152}, Share{1203, 1210}, {}, std::nullopt},
-      {2, At("07:26:18"), Share{148, 152}, Share{1190, 1210}, {2, {}, {}, {}}, std::nullopt},
+      {2, At("07:26:18"), Share{148, 152}, Share{1190, 1210}, {2, std::nullopt}, std::nullopt},
   };
   b.conflicts = {At("07:26:20"), 3, 95};
   b.traffic = {42.5, 23, 0, 311, 15};
@@ -221,7 +221,7 @@ TEST(BoardRenderTest, EachStateOfQuorlAndOfItsDevices) {
 
 TEST(BoardRenderTest, AWiderScreenShowsMoreColumnsAndATallerOneMoreLines) {
   BoardModel board = DemoBoard();
-  board.devices[1].bad = {2, 0, 2, 0};
+  board.devices[1].bad = {2, BadCrcCauseCounts{0, 2, 0}};
   std::vector<ScreenLine> lines = RenderBoard(board, {120, 30});
   ExpectFits(lines, {120, 30}, "wide");
   // The right end of the title is the right end of the screen.
@@ -229,7 +229,7 @@ TEST(BoardRenderTest, AWiderScreenShowsMoreColumnsAndATallerOneMoreLines) {
   EXPECT_TRUE(lines[0].text.ends_with("last line 2026-12-15T07:26:42"));
   EXPECT_GE(LineWith(lines, "polls sent"), 0);
   EXPECT_EQ(LineWith(lines, "bad (shift/coll/noise)"), -1) << "device 1's kinds are not known";
-  board.devices[0].bad = {0, 0, 0, 0};
+  board.devices[0].bad = {0, BadCrcCauseCounts{}};
   lines = RenderBoard(board, {120, 30});
   EXPECT_GE(LineWith(lines, "bad (shift/coll/noise)"), 0);
   EXPECT_GE(LineWith(lines, "2 (0/2/0)"), 0);
@@ -258,8 +258,8 @@ std::vector<std::string> Headers(const std::string& line) {
 // column is left out, and the rows leave out the same one.
 TEST(BoardRenderTest, AtEveryWidthAColumnIsLeftOutRatherThanAHeaderCut) {
   BoardModel board = DemoBoard();
-  board.devices[0].bad = {0, 0, 0, 0};
-  board.devices[1].bad = {2, 0, 2, 0};
+  board.devices[0].bad = {0, BadCrcCauseCounts{}};
+  board.devices[1].bad = {2, BadCrcCauseCounts{0, 2, 0}};
   board.devices[1].silence = EventRun{At("07:20:00"), At("07:26:18"), 190};
   const std::set<std::string> known{"device",      "last answer", "age", "answered 10m",
                                     "overall",     "polls sent",  "bad", "bad (shift/coll/noise)",

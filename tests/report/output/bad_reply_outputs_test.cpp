@@ -118,7 +118,7 @@ TEST(BadReplyOutputTest, ThePageMarksBadRepliesOnTheDeviceLanes) {
   EXPECT_NE(html.find("<title>2026-12-16T23:34:28 to 2026-12-16T23:34:29\ndevice 1: 1 reply "
                       "failed the checksum (CRC)\ncollision with another master: 1</title>"),
             std::string::npos);
-  for (const HtmlMark& mark : kBadReplyMarks) {
+  for (const PageMark& mark : kBadReplyMarks) {
     EXPECT_NE(html.find(fmt::format(".{}{{fill:{}}}", mark.cls, mark.colour)), std::string::npos)
         << mark.cls;
     EXPECT_NE(html.find(fmt::format(R"(<span style="background:{}"></span>{})", mark.colour,

@@ -187,7 +187,7 @@ TEST(BadCrcCauseWatchTest, AGoodReplyLeavesNothingToDecide) {
 struct LogCase {
   const char* name;
   std::vector<std::string> lines;
-  BadCrcCauses expected;
+  BadCrcCauseCounts expected;  // by BadCrcCause: shifted, collision, noise
 };
 
 // kFull1 with one leftover byte before it: its last byte comes as listening traffic.
@@ -234,17 +234,16 @@ TEST_P(BadCrcCauseLogTest, EachBadReplyHasOneCause) {
   const Summary s = Summarize(c.lines);
   const CommandStats& command = s.commands.at(0x0140);
   EXPECT_EQ(command.badCrc, 1);
-  EXPECT_EQ(command.badCrcCauses.shifted, c.expected.shifted);
-  EXPECT_EQ(command.badCrcCauses.collision, c.expected.collision);
-  EXPECT_EQ(command.badCrcCauses.noise, c.expected.noise);
+  for (const BadCrcCause cause :
+       {BadCrcCause::kShifted, BadCrcCause::kCollision, BadCrcCause::kNoise})
+    EXPECT_EQ(command.badCrcCauses[cause], c.expected[cause]) << NameOf(cause).key;
   // On the page's timeline at the reply's second, on device 1's lane.
   const auto& buckets = s.timeline.Buckets();
   const auto bucket = buckets.find(At("10:00:00"));
   ASSERT_NE(bucket, buckets.end());
   const auto lane = bucket->second.badReplies.find(1);
   ASSERT_NE(lane, bucket->second.badReplies.end());
-  EXPECT_EQ(lane->second,
-            (BadCrcCauseCounts{c.expected.shifted, c.expected.collision, c.expected.noise}));
+  EXPECT_TRUE(lane->second == c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadCrcCauseLogTest, testing::ValuesIn(kLogCases),

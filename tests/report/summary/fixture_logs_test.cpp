@@ -146,14 +146,15 @@ TEST(FixtureLogTest, PortAwayAndBack) {
   EXPECT_TRUE(s.devices.at(2).outages.empty());
 }
 
-BadCrcCauses Causes(const Summary& s, std::uint16_t command) {
+BadCrcCauseCounts Causes(const Summary& s, std::uint16_t command) {
   return s.commands.at(command).badCrcCauses;
 }
 
-void ExpectCauses(const BadCrcCauses& got, const BadCrcCauses& expected) {
-  EXPECT_EQ(got.shifted, expected.shifted);
-  EXPECT_EQ(got.collision, expected.collision);
-  EXPECT_EQ(got.noise, expected.noise);
+// `expected` by BadCrcCause: shifted, collision, noise.
+void ExpectCauses(const BadCrcCauseCounts& got, const BadCrcCauseCounts& expected) {
+  for (const BadCrcCause cause :
+       {BadCrcCause::kShifted, BadCrcCause::kCollision, BadCrcCause::kNoise})
+    EXPECT_EQ(got[cause], expected[cause]) << NameOf(cause).key;
 }
 
 // A 60-second demo run: the other master's burst began as quorl polled,
