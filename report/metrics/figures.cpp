@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "report/metrics/families.h"
 #include "report/output/figure_text.h"
 #include "report/summary/command_set.h"
 #include "support/local_time.h"
@@ -25,10 +26,6 @@ std::int64_t PortLosses(const Summary& s) {
 // Polls in a row without an answer, now, from the first.
 std::int64_t UnansweredNow(const DeviceStats& d) {
   return d.unansweredInRow;
-}
-
-MetricFamily Family(const char* name, MetricType type, const char* help) {
-  return MetricFamily{name, type, help, {}};
 }
 
 double Figure(std::int64_t n) {
@@ -58,9 +55,13 @@ std::set<std::uint8_t> EveryDevice(const std::vector<CommandStats>& commands) {
   return devices;
 }
 
+// The families in the order of kMetricFamilies, each given its series.
 class Writer {
  public:
-  explicit Writer(std::string bus) : bus_(std::move(bus)) {}
+  explicit Writer(std::string bus) : bus_(std::move(bus)) {
+    for (const FamilyRow& row : kMetricFamilies)
+      families_.push_back(MetricFamily{std::string(row.name), row.type, std::string(row.help), {}});
+  }
 
   Labels Bus() const { return {{"bus", bus_}}; }
   Labels Device(std::uint8_t address) const {
@@ -76,14 +77,10 @@ class Writer {
     return labels;
   }
 
-  void Add(const char* name, MetricType type, const char* help, std::int64_t value) {
-    MetricFamily family = Family(name, type, help);
-    family.series.push_back({Bus(), Figure(value)});
-    families_.push_back(std::move(family));
-  }
-  MetricFamily& Start(const char* name, MetricType type, const char* help) {
-    families_.push_back(Family(name, type, help));
-    return families_.back();
+  // The one series of a family labelled with the bus alone.
+  void Add(Family family, std::int64_t value) { Series(family).push_back({Bus(), Figure(value)}); }
+  std::vector<MetricSeries>& Series(Family family) {
+    return families_[static_cast<std::size_t>(family)].series;
   }
 
   std::vector<MetricFamily> Take() { return std::move(families_); }
@@ -94,31 +91,22 @@ class Writer {
 };
 
 void AddCommandFamilies(Writer& w, const std::vector<CommandStats>& commands) {
-  MetricFamily& polls = w.Start("quorl_polls_total", MetricType::kCounter,
-                                "Polls by how they ended: a full reply, a short one, none, or "
-                                "not sent.");
+  std::vector<MetricSeries>& polls = w.Series(Family::kPolls);
   for (const CommandStats& c : commands)
     for (const PollOutcomeName& name : kPollOutcomeNames)
-      polls.series.push_back(
+      polls.push_back(
           {Writer::With(w.Command(c), "outcome", name.key), Figure(c.Count(name.outcome))});
 
-  MetricFamily& badCrc = w.Start("quorl_replies_bad_crc_total", MetricType::kCounter,
-                                 "Replies failing their checksum, by the likely cause.");
+  std::vector<MetricSeries>& badCrc = w.Series(Family::kRepliesBadCrc);
   for (const CommandStats& c : commands)
     for (const BadCrcCauseName& name : kBadCrcCauseNames)
-      badCrc.series.push_back(
+      badCrc.push_back(
           {Writer::With(w.Command(c), "cause", name.key), Figure(c.badCrcCauses[name.cause])});
 
-  MetricFamily& exceptions = w.Start("quorl_replies_exception_total", MetricType::kCounter,
-                                     "Replies with the exception bit of the function code set.");
-  for (const CommandStats& c : commands)
-    exceptions.series.push_back({w.Command(c), Figure(c.exceptions)});
-
-  MetricFamily& echoes =
-      w.Start("quorl_replies_echo_total", MetricType::kCounter,
-              "Replies that begin with the poll itself: an adapter that echoes.");
-  for (const CommandStats& c : commands)
-    echoes.series.push_back({w.Command(c), Figure(c.echoes)});
+  for (const CommandStats& c : commands) {
+    w.Series(Family::kRepliesException).push_back({w.Command(c), Figure(c.exceptions)});
+    w.Series(Family::kRepliesEcho).push_back({w.Command(c), Figure(c.echoes)});
+  }
 }
 
 }  // namespace
@@ -135,60 +123,37 @@ std::vector<MetricFamily> MetricFigures::Families(const Summary& s) {
   const std::vector<CommandStats> commands = EveryCommand(s);
   const std::set<std::uint8_t> devices = EveryDevice(commands);
 
-  MetricFamily& lines =
-      w.Start("quorl_log_lines_total", MetricType::kCounter, "Log lines read, quorl's and others.");
-  lines.series.push_back({Writer::With(w.Bus(), "kind", "quorl"), Figure(s.lines - s.otherLines)});
-  lines.series.push_back({Writer::With(w.Bus(), "kind", "other"), Figure(s.otherLines)});
-  w.Add("quorl_bad_stamps_total", MetricType::kCounter,
-        "Lines stamped more than a day ahead of the lines around them, counted at the time of "
-        "the line before.",
-        s.badStamps);
-  w.Add("quorl_unknown_commands_total", MetricType::kCounter,
-        "Lines naming a command that is not one of quorl's: damaged or foreign, counted only here.",
-        s.unknownCommands);
-  w.Add("quorl_starts_total", MetricType::kCounter, "Times quorl started.", s.starts);
-  w.Add("quorl_port_lost_total", MetricType::kCounter, "Times the port was lost.", PortLosses(s));
-  w.Add("quorl_port_back_total", MetricType::kCounter, "Times the port came back.", s.reattaches);
-  w.Add("quorl_port_away", MetricType::kGauge, "1 while the port is away, else 0.",
-        s.portAwaySince ? 1 : 0);
+  std::vector<MetricSeries>& lines = w.Series(Family::kLogLines);
+  lines.push_back({Writer::With(w.Bus(), "kind", "quorl"), Figure(s.lines - s.otherLines)});
+  lines.push_back({Writer::With(w.Bus(), "kind", "other"), Figure(s.otherLines)});
+  w.Add(Family::kBadStamps, s.badStamps);
+  w.Add(Family::kUnknownCommands, s.unknownCommands);
+  w.Add(Family::kStarts, s.starts);
+  w.Add(Family::kPortLost, PortLosses(s));
+  w.Add(Family::kPortBack, s.reattaches);
+  w.Add(Family::kPortAway, s.portAwaySince ? 1 : 0);
   AddCommandFamilies(w, commands);
-  w.Add("quorl_send_errors_total", MetricType::kCounter, "Polls that could not be written.",
-        s.sendErrors);
+  w.Add(Family::kSendErrors, s.sendErrors);
 
-  MetricFamily& lastAnswer =
-      w.Start("quorl_device_last_answer_timestamp_seconds", MetricType::kGauge,
-              "When the device last answered, in Unix seconds; absent until it has.");
   for (const std::uint8_t address : devices) {
     const auto found = s.devices.find(address);
     if (found != s.devices.end() && found->second.lastAnswer)
-      lastAnswer.series.push_back(
-          {w.Device(address), Figure(NeverBack(lastAnswer_[address], *found->second.lastAnswer))});
-  }
-  MetricFamily& unanswered = w.Start("quorl_device_unanswered_polls", MetricType::kGauge,
-                                     "Polls sent in a row that the device has not answered, now.");
-  for (const std::uint8_t address : devices) {
-    const auto found = s.devices.find(address);
-    unanswered.series.push_back(
-        {w.Device(address), Figure(found == s.devices.end() ? 0 : UnansweredNow(found->second))});
+      w.Series(Family::kDeviceLastAnswer)
+          .push_back({w.Device(address),
+                      Figure(NeverBack(lastAnswer_[address], *found->second.lastAnswer))});
+    w.Series(Family::kDeviceUnanswered)
+        .push_back({w.Device(address),
+                    Figure(found == s.devices.end() ? 0 : UnansweredNow(found->second))});
   }
 
-  w.Add("quorl_conflict_active", MetricType::kGauge,
-        "1 while another master is on the bus, else 0.", s.conflictSince ? 1 : 0);
-  w.Add("quorl_conflicts_total", MetricType::kCounter, "Times another master was found.",
-        ConflictsFound(s));
-  w.Add("quorl_conflict_seconds_total", MetricType::kCounter,
-        "Seconds of the conflicts that have ended.", s.conflictSeconds);
-  w.Add("quorl_listening_bytes_total", MetricType::kCounter, "Bytes read while listening.",
-        s.readBytes);
-  w.Add("quorl_foreign_commands_total", MetricType::kCounter,
-        "Listening reads that begin like one of quorl's commands: another master's polls.",
-        s.foreignReads);
-  w.Add("quorl_read_errors_total", MetricType::kCounter, "Failed listening reads (Rf:E: lines).",
-        s.readErrorLines);
-  if (s.last) {
-    w.Add("quorl_last_line_timestamp_seconds", MetricType::kGauge,
-          "When quorl wrote its last line, in Unix seconds.", NeverBack(lastLine_, *s.last));
-  }
+  w.Add(Family::kConflictActive, s.conflictSince ? 1 : 0);
+  w.Add(Family::kConflicts, ConflictsFound(s));
+  w.Add(Family::kConflictSeconds, s.conflictSeconds);
+  w.Add(Family::kListeningBytes, s.readBytes);
+  w.Add(Family::kForeignCommands, s.foreignReads);
+  w.Add(Family::kReadErrors, s.readErrorLines);
+  if (s.last)
+    w.Add(Family::kLastLine, NeverBack(lastLine_, *s.last));
   return w.Take();
 }
 

@@ -1,19 +1,22 @@
 // The figures read from a summary: the gauges of what is under way, series
-// that only quorl's table gives, and times that never go back when the log's
-// clock does.
+// that only quorl's table gives, times that never go back when the log's
+// clock does, and the whole text of a fixture log's figures as recorded.
 #include "report/metrics/figures.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "report/output/figure_text.h"
+#include "report/read/log_reader.h"
 #include "report/summary/command_set.h"
 #include "report/summary/summary_builder.h"
 #include "support/local_time.h"
 #include "tests/common/env.h"
+#include "tests/common/file_text.h"
 
 namespace report {
 namespace {
@@ -129,6 +132,34 @@ TEST_F(MetricFiguresTest, TheLastLinesTimeNeverGoesBack) {
               static_cast<double>(step.want.time_since_epoch().count()))
         << step.what;
   }
+}
+
+// The text a follower of collision_demo.log serves and writes at its end,
+// byte for byte: a series renamed, dropped or added, a label or a HELP text
+// changed, fails here. Recorded again, when meant, with QUORL_RECORD_OUTPUTS=1.
+TEST_F(MetricFiguresTest, TheTextOfAFixtureLogIsAsRecorded) {
+  const fixtures::ScopedZone zone("EST5");
+  SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
+  {
+    LogReader reader(builder);
+    reader.Feed(fixtures::ReadFile(std::string(REPORT_FIXTURES) + "/collision_demo.log"));
+    reader.Finish();
+  }
+  const std::string text = ExpositionText(MetricFigures("east").Families(builder.Finish()));
+  if (fixtures::GetEnv("QUORL_RECORD_OUTPUTS"))
+    fixtures::WriteFile(REPORT_METRICS_RECORDED, text);
+  const std::string recorded = fixtures::ReadFile(REPORT_METRICS_RECORDED);
+  ASSERT_FALSE(recorded.empty()) << REPORT_METRICS_RECORDED;
+  // Line by line first, so that a failure names the line.
+  std::istringstream got(text);
+  std::istringstream want(recorded);
+  std::string gotLine;
+  std::string wantLine;
+  for (int line = 1; std::getline(want, wantLine); ++line) {
+    ASSERT_TRUE(std::getline(got, gotLine)) << "ends before line " << line << ": " << wantLine;
+    ASSERT_EQ(gotLine, wantLine) << "line " << line;
+  }
+  EXPECT_EQ(text, recorded);
 }
 
 }  // namespace
