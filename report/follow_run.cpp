@@ -9,6 +9,7 @@
 #include "report/follow/follow_source.h"
 #include "report/follow/followed_file.h"
 #include "report/follow/live_output.h"
+#include "report/follow/quiet_time.h"
 #include "report/metrics/metrics_output.h"
 #include "report/read/log_reader.h"
 #include "report/read/progress.h"
@@ -50,7 +51,7 @@ class Follower {
           if (catchUp_)
             catchUp_->Advance(read.size);
           fresh_ = true;
-          bytesCame_ = Clock::now();
+          sinceBytes_.Grew(Clock::now());
           break;
         case FollowRead::Kind::kNewText:
           text->Finish();
@@ -65,7 +66,7 @@ class Follower {
           catchUp_.reset();
           // quorl may have stopped, or be paused by a conflict: the poll
           // under way closes when its window has passed on the follower's clock.
-          fresh_ = builder.Quiet(QuietSeconds()) || fresh_;
+          fresh_ = builder.Quiet(sinceBytes_.SecondsAt(Clock::now())) || fresh_;
           break;
         case FollowRead::Kind::kEnded:
           text->Finish();
@@ -99,10 +100,6 @@ class Follower {
     output_.Update(*figures_, now);
   }
 
-  std::int64_t QuietSeconds() const {
-    return std::chrono::floor<std::chrono::seconds>(Clock::now() - bytesCame_).count();
-  }
-
   std::chrono::milliseconds UntilDue(Clock::time_point now) const {
     const Clock::time_point due = output_.NextUpdate();
     if (due <= now)
@@ -118,7 +115,7 @@ class Follower {
   std::optional<Progress> catchUp_;  // until all that was there has been read
   bool caughtUp_ = false;
   bool fresh_ = true;
-  Clock::time_point bytesCame_ = Clock::now();  // when bytes were read last
+  QuietTime sinceBytes_;  // since bytes were read last
   std::optional<Summary> figures_;
 };
 

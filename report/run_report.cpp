@@ -8,8 +8,7 @@
 #include "report/command_line.h"
 #include "report/follow_run.h"
 #include "report/output/html_page.h"
-#include "report/output/json_output.h"
-#include "report/output/text_output.h"
+#include "report/output/output_format.h"
 #include "report/platform_io.h"
 #include "report/read/log_reader.h"
 #include "report/read/progress.h"
@@ -126,8 +125,7 @@ bool PageWritable(const ReportOptions& options, std::FILE* err) {
 // the page of -o; false when either could not be written (named on `err`).
 bool WriteReport(const Summary& summary, const ReportOptions& options,
                  const ProgramStreams& streams, bool print = true) {
-  const bool printed =
-      !print || WriteOut(options.json ? SummaryJson(summary) : SummaryText(summary), streams);
+  const bool printed = !print || WriteOut(SummaryIn(options.output, summary), streams);
   const bool paged =
       !options.htmlPath || WriteFile(*options.htmlPath, HtmlPage(summary), streams.err);
   return printed && paged;

@@ -11,16 +11,15 @@ void BoardClock::Look(std::int64_t lines, std::optional<LogTime> last, Clock::ti
   if (!looked_) {
     looked_ = true;
     lines_ = lines;
-    lineCame_ = at;
+    sinceLine_.Grew(at);
     if (last && wallNow)
       quietBeforeLooking_ = std::max<std::int64_t>(0, *wallNow - *last);
   } else if (lines != lines_) {
     lines_ = lines;
-    lineCame_ = at;
+    sinceLine_.Grew(at);
     quietBeforeLooking_ = 0;
   }
-  quietSeconds_ =
-      quietBeforeLooking_ + std::chrono::floor<std::chrono::seconds>(at - lineCame_).count();
+  quietSeconds_ = quietBeforeLooking_ + sinceLine_.SecondsAt(at);
   if (!last)
     return;
   now_ = nowKnown_ ? std::max(now_, *last + quietSeconds_) : *last + quietSeconds_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "report/follow/quiet_time.h"
 #include "report/read/log_time.h"
 
 namespace report {
@@ -30,7 +31,7 @@ class BoardClock {
  private:
   bool looked_ = false;
   std::int64_t lines_ = 0;
-  Clock::time_point lineCame_;           // when the line count last grew
+  QuietTime sinceLine_;                  // since the line count last grew
   std::int64_t quietBeforeLooking_ = 0;  // seconds already quiet at the first look
   std::int64_t quietSeconds_ = 0;
   LogTime now_ = 0;

@@ -83,9 +83,14 @@ struct BoardModel {
   std::vector<std::string> findings;  // plain sentences, most serious first
 };
 
-// Whether quorl has not logged for so long that it is taken to have stopped.
+// Whether quorl, which wrote its last line at `lastLine` (nothing: none yet),
+// has not logged for so long that it is taken to have stopped.
+inline bool GoneQuiet(std::optional<LogTime> lastLine, std::int64_t quietSeconds) {
+  return lastLine && quietSeconds >= kQuietAfter.count();
+}
+
 inline bool NotLogging(const BoardModel& board) {
-  return board.lastLine && board.quietSeconds >= kQuietAfter.count();
+  return GoneQuiet(board.lastLine, board.quietSeconds);
 }
 
 }  // namespace report

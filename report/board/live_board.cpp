@@ -42,7 +42,7 @@ void LiveBoard::Update(const Summary& summary, Clock::time_point now) {
   clock_.Look(summary.lines, summary.last, now, wallClock_());
   const bool resized = screen_->Resized();
   // With no new line, only the time can change the state: the log gone quiet.
-  const bool quiet = summary.last && clock_.QuietSeconds() >= kQuietAfter.count();
+  const bool quiet = GoneQuiet(summary.last, clock_.QuietSeconds());
   const std::int64_t taken = TakenIn(summary);
   if (!resized && now < nextDraw_ && taken == lookedTakenIn_ && drawnState_ &&
       quiet == drawnState_->notLogging)

@@ -6,13 +6,14 @@
 #include <filesystem>
 
 #include "report/follow/file_watch.h"
+#include "support/owned_fd_posix.h"
 
 namespace report {
 
 struct FileWatch::State {
   std::string path;
-  int fd = -1;         // the inotify instance; -1 when the system gave none
-  int fileWatch = -1;  // the watch on the file itself, while there is one
+  support::OwnedFd inotify;  // none when the system gave none
+  int fileWatch = -1;        // the watch on the file itself, while there is one
 };
 
 namespace {
@@ -40,38 +41,37 @@ void Drain(int fd) {
 
 FileWatch::FileWatch(const std::string& path) : state_(std::make_unique<State>()) {
   state_->path = path;
-  state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (state_->fd < 0)
+  state_->inotify = support::OwnedFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!state_->inotify)
     return;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   // A folder that is not there (yet) leaves the follower looking.
-  ::inotify_add_watch(state_->fd, folder.empty() ? "." : folder.c_str(), kFolderEvents);
+  ::inotify_add_watch(state_->inotify.Get(), folder.empty() ? "." : folder.c_str(), kFolderEvents);
   WatchFile();
 }
 
-FileWatch::~FileWatch() {
-  if (state_->fd >= 0)
-    ::close(state_->fd);
-}
+FileWatch::~FileWatch() = default;
 
 void FileWatch::WatchFile() {
-  if (state_->fd < 0)
+  const int fd = state_->inotify.Get();
+  if (fd < 0)
     return;
   if (state_->fileWatch >= 0)
-    ::inotify_rm_watch(state_->fd, state_->fileWatch);  // gone already when the file was removed
-  state_->fileWatch = ::inotify_add_watch(state_->fd, state_->path.c_str(), kFileEvents);
+    ::inotify_rm_watch(fd, state_->fileWatch);  // gone already when the file was removed
+  state_->fileWatch = ::inotify_add_watch(fd, state_->path.c_str(), kFileEvents);
 }
 
 void FileWatch::Wait(std::chrono::milliseconds timeout, StopRequest& stop) {
-  if (state_->fd < 0) {
+  const int fd = state_->inotify.Get();
+  if (fd < 0) {
     stop.Sleep(timeout);
     return;
   }
-  pollfd both[] = {{state_->fd, POLLIN, 0}, {static_cast<int>(stop.WaitHandle()), POLLIN, 0}};
+  pollfd both[] = {{fd, POLLIN, 0}, {static_cast<int>(stop.WaitHandle()), POLLIN, 0}};
   if (::poll(both, 2, static_cast<int>(timeout.count())) <= 0 || (both[0].revents & POLLIN) == 0)
     return;
   stop.Sleep(std::chrono::milliseconds(kGatherMilliseconds));
-  Drain(state_->fd);
+  Drain(fd);
 }
 
 }  // namespace report

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "report/follow/followed_file.h"
 #include "support/errno_text.h"
+#include "support/owned_fd_posix.h"
 
 namespace report {
 
@@ -39,14 +41,12 @@ NameState StateOf(const struct stat& st) {
 
 class PosixFollowedFile : public FollowedFile {
  public:
-  PosixFollowedFile(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
-  ~PosixFollowedFile() override { ::close(fd_); }
-  PosixFollowedFile(const PosixFollowedFile&) = delete;
-  PosixFollowedFile& operator=(const PosixFollowedFile&) = delete;
+  PosixFollowedFile(support::OwnedFd fd, FileIdentity identity)
+      : fd_(std::move(fd)), identity_(identity) {}
 
   std::size_t Read(std::span<char> buffer, support::Error* error) override {
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      const ssize_t n = ::read(fd_.Get(), buffer.data(), buffer.size());
       if (n >= 0)
         return static_cast<std::size_t>(n);
       if (errno != EINTR) {
@@ -59,8 +59,8 @@ class PosixFollowedFile : public FollowedFile {
   std::size_t ReadAt(std::uint64_t offset, std::span<char> buffer, support::Error* error) override {
     std::size_t got = 0;
     while (got < buffer.size()) {
-      const ssize_t n =
-          ::pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+      const ssize_t n = ::pread(fd_.Get(), buffer.data() + got, buffer.size() - got,
+                                static_cast<off_t>(offset + got));
       if (n == 0)
         break;
       if (n < 0 && errno == EINTR)
@@ -75,7 +75,7 @@ class PosixFollowedFile : public FollowedFile {
   }
 
   support::Error Seek(std::uint64_t offset) override {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    if (::lseek(fd_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
       return ErrnoError();
     return {};
   }
@@ -84,7 +84,7 @@ class PosixFollowedFile : public FollowedFile {
 
   std::uint64_t Size(support::Error* error) const override {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_.Get(), &st) != 0) {
       *error = ErrnoError();
       return 0;
     }
@@ -92,7 +92,7 @@ class PosixFollowedFile : public FollowedFile {
   }
 
  private:
-  int fd_;
+  support::OwnedFd fd_;
   FileIdentity identity_;
 };
 
@@ -159,8 +159,8 @@ FollowedFile::Opened FollowedFile::Open(const std::string& path) {
   NameState state = LookAtName(path);
   if (state.kind != NameState::Kind::kFile)
     return NotOpened(state);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  support::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     // Gone, or something else put in its place, since it was looked at.
     if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO)
       return NotOpened({});
@@ -168,14 +168,12 @@ FollowedFile::Opened FollowedFile::Open(const std::string& path) {
   }
   // What was opened is what is read: the name may stand for another thing by now.
   struct stat st {};
-  state = ::fstat(fd, &st) == 0 ? StateOf(st)
-                                : NameState{NameState::Kind::kFailed, {}, 0, ErrnoError()};
-  if (state.kind != NameState::Kind::kFile) {
-    ::close(fd);
+  state = ::fstat(fd.Get(), &st) == 0 ? StateOf(st)
+                                      : NameState{NameState::Kind::kFailed, {}, 0, ErrnoError()};
+  if (state.kind != NameState::Kind::kFile)
     return NotOpened(state);
-  }
   Opened opened;
-  opened.file = std::make_unique<PosixFollowedFile>(fd, state.identity);
+  opened.file = std::make_unique<PosixFollowedFile>(std::move(fd), state.identity);
   return opened;
 }
 

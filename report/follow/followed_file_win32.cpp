@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "report/follow/followed_file.h"
+#include "support/owned_handle_win32.h"
 #include "support/win32_text.h"
 
 namespace report {
@@ -39,15 +41,13 @@ bool IdentityOf(HANDLE h, FileIdentity* identity, std::uint64_t* size) {
 
 class Win32FollowedFile : public FollowedFile {
  public:
-  Win32FollowedFile(HANDLE handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
-  ~Win32FollowedFile() override { CloseHandle(handle_); }
-  Win32FollowedFile(const Win32FollowedFile&) = delete;
-  Win32FollowedFile& operator=(const Win32FollowedFile&) = delete;
+  Win32FollowedFile(support::OwnedHandle handle, FileIdentity identity)
+      : handle_(std::move(handle)), identity_(identity) {}
 
   std::size_t Read(std::span<char> buffer, support::Error* error) override {
     DWORD got = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
-    if (!ReadFile(handle_, buffer.data(), wanted, &got, nullptr)) {
+    if (!ReadFile(handle_.Get(), buffer.data(), wanted, &got, nullptr)) {
       *error = LastError();
       return 0;
     }
@@ -59,7 +59,7 @@ class Win32FollowedFile : public FollowedFile {
     // put back where the next Read starts.
     LARGE_INTEGER none{};
     LARGE_INTEGER here{};
-    if (!SetFilePointerEx(handle_, none, &here, FILE_CURRENT)) {
+    if (!SetFilePointerEx(handle_.Get(), none, &here, FILE_CURRENT)) {
       *error = LastError();
       return 0;
     }
@@ -68,8 +68,8 @@ class Win32FollowedFile : public FollowedFile {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
-    const bool read =
-        ReadFile(handle_, buffer.data(), wanted, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+    const bool read = ReadFile(handle_.Get(), buffer.data(), wanted, &got, &at) ||
+                      GetLastError() == ERROR_HANDLE_EOF;
     if (!read)
       *error = LastError();
     if (support::Error back = Seek(static_cast<std::uint64_t>(here.QuadPart)); back && read)
@@ -80,7 +80,7 @@ class Win32FollowedFile : public FollowedFile {
   support::Error Seek(std::uint64_t offset) override {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN))
+    if (!SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN))
       return LastError();
     return {};
   }
@@ -89,7 +89,7 @@ class Win32FollowedFile : public FollowedFile {
 
   std::uint64_t Size(support::Error* error) const override {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle_, &size)) {
+    if (!GetFileSizeEx(handle_.Get(), &size)) {
       *error = LastError();
       return 0;
     }
@@ -97,7 +97,7 @@ class Win32FollowedFile : public FollowedFile {
   }
 
  private:
-  HANDLE handle_;
+  support::OwnedHandle handle_;
   FileIdentity identity_;
 };
 
@@ -106,17 +106,16 @@ class Win32FollowedFile : public FollowedFile {
 NameState LookAtName(const std::string& path) {
   // No access asked: enough to read the file's identity, and never refused
   // for a file another program holds open.
-  const HANDLE h = OpenShared(path, 0);
-  if (h == INVALID_HANDLE_VALUE) {
+  const support::OwnedHandle h(OpenShared(path, 0));
+  if (!h) {
     const DWORD code = GetLastError();
     if (IsMissing(code))
       return {};
     return {NameState::Kind::kFailed, {}, 0, support::Error(support::SystemMessage(code))};
   }
   NameState state{NameState::Kind::kFile, {}, 0, {}};
-  if (!IdentityOf(h, &state.identity, &state.size))
+  if (!IdentityOf(h.Get(), &state.identity, &state.size))
     state = {NameState::Kind::kFailed, {}, 0, LastError()};
-  CloseHandle(h);
   return state;
 }
 
@@ -141,8 +140,8 @@ std::vector<std::string> FilesMatching(const std::string& pattern, support::Erro
 
 FollowedFile::Opened FollowedFile::Open(const std::string& path) {
   Opened opened;
-  const HANDLE h = OpenShared(path, GENERIC_READ);
-  if (h == INVALID_HANDLE_VALUE) {
+  support::OwnedHandle h(OpenShared(path, GENERIC_READ));
+  if (!h) {
     const DWORD code = GetLastError();
     if (IsMissing(code))
       opened.missing = true;
@@ -151,20 +150,18 @@ FollowedFile::Opened FollowedFile::Open(const std::string& path) {
     return opened;
   }
   // A pipe or a console named as the log is waited out as a missing file.
-  if (const DWORD type = GetFileType(h); type != FILE_TYPE_DISK) {
-    CloseHandle(h);
+  if (const DWORD type = GetFileType(h.Get()); type != FILE_TYPE_DISK) {
     opened.missing = true;
     opened.notAFile = type == FILE_TYPE_PIPE ? NameState::Kind::kPipe : NameState::Kind::kDevice;
     return opened;
   }
   FileIdentity identity;
   std::uint64_t size = 0;
-  if (!IdentityOf(h, &identity, &size)) {
+  if (!IdentityOf(h.Get(), &identity, &size)) {
     opened.error = LastError();
-    CloseHandle(h);
     return opened;
   }
-  opened.file = std::make_unique<Win32FollowedFile>(h, identity);
+  opened.file = std::make_unique<Win32FollowedFile>(std::move(h), identity);
   return opened;
 }
 

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "report/follow/follow_source.h"
 #include "support/errno_text.h"
+#include "support/owned_fd_posix.h"
 
 namespace report {
 
@@ -21,13 +23,10 @@ FollowRead Failed(int errnoValue) {
 // is something: a FIFO that no writer has opened yet reads as ended.
 class StdinFollower : public FollowSource {
  public:
-  StdinFollower(int fd, bool owned, StopRequest& stop) : fd_(fd), owned_(owned), stop_(stop) {}
-  ~StdinFollower() override {
-    if (owned_)
-      ::close(fd_);
-  }
-  StdinFollower(const StdinFollower&) = delete;
-  StdinFollower& operator=(const StdinFollower&) = delete;
+  StdinFollower(int fd, StopRequest& stop) : fd_(fd), stop_(stop) {}
+  // A pipe opened by name: closed here.
+  StdinFollower(support::OwnedFd fd, StopRequest& stop)
+      : fd_(fd.Get()), owned_(std::move(fd)), stop_(stop) {}
 
   FollowRead Read(std::span<char> buffer) override {
     pollfd input{fd_, POLLIN, 0};
@@ -53,25 +52,25 @@ class StdinFollower : public FollowSource {
 
  private:
   int fd_;
-  bool owned_;
+  support::OwnedFd owned_;  // fd_, when it was opened here
   StopRequest& stop_;
 };
 
 }  // namespace
 
 std::unique_ptr<FollowSource> FollowStdin(std::FILE* in, StopRequest& stop) {
-  return std::make_unique<StdinFollower>(::fileno(in), false, stop);
+  return std::make_unique<StdinFollower>(::fileno(in), stop);
 }
 
 std::unique_ptr<FollowSource> FollowPipe(const std::string& path, StopRequest& stop,
                                          support::Error* error) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer, deaf to SIGTERM.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  support::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
     *error = support::Error(support::ErrnoText(errno));
     return nullptr;
   }
-  return std::make_unique<StdinFollower>(fd, true, stop);
+  return std::make_unique<StdinFollower>(std::move(fd), stop);
 }
 
 }  // namespace report

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/follow/follow_source.h"
+#include "support/owned_handle_win32.h"
 #include "support/win32_text.h"
 
 namespace report {
@@ -20,17 +22,20 @@ namespace {
 // take the event it sets beside the stop request's.
 class StdinFollower : public FollowSource {
  public:
-  StdinFollower(HANDLE input, bool owned, StopRequest& stop)
+  // `owned`: the input when it was opened by name, closed here.
+  StdinFollower(HANDLE input, support::OwnedHandle owned, StopRequest& stop)
       : stop_(stop),
         input_(input),
-        owned_(owned),
+        owned_(std::move(owned)),
         ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (ready_)
-      thread_ = CreateThread(nullptr, 0, &StdinFollower::ThreadMain, this, 0, nullptr);
+      thread_ = support::OwnedHandle(
+          CreateThread(nullptr, 0, &StdinFollower::ThreadMain, this, 0, nullptr));
     if (!ready_ || !thread_)
       error_ = support::Error(support::SystemMessage(GetLastError()));
   }
 
+  // The thread is gone before the event and the input are closed.
   ~StdinFollower() override {
     {
       std::lock_guard lock(mutex_);
@@ -39,17 +44,10 @@ class StdinFollower : public FollowSource {
     room_.notify_all();
     if (thread_) {
       // A read under way waits for input that may never come.
-      while (WaitForSingleObject(thread_, 50) == WAIT_TIMEOUT)
-        CancelSynchronousIo(thread_);
-      CloseHandle(thread_);
+      while (WaitForSingleObject(thread_.Get(), 50) == WAIT_TIMEOUT)
+        CancelSynchronousIo(thread_.Get());
     }
-    if (ready_)
-      CloseHandle(ready_);
-    if (owned_)
-      CloseHandle(input_);
   }
-  StdinFollower(const StdinFollower&) = delete;
-  StdinFollower& operator=(const StdinFollower&) = delete;
 
   FollowRead Read(std::span<char> buffer) override {
     std::unique_lock lock(mutex_);
@@ -58,7 +56,7 @@ class StdinFollower : public FollowSource {
       std::memcpy(buffer.data(), pending_.data(), n);
       pending_.erase(0, n);
       if (pending_.empty() && !ended_)
-        ResetEvent(ready_);
+        ResetEvent(ready_.Get());
       lock.unlock();
       room_.notify_all();
       return {FollowRead::Kind::kBytes, n, {}};
@@ -71,7 +69,7 @@ class StdinFollower : public FollowSource {
   }
 
   void Wait(std::chrono::milliseconds timeout) override {
-    const HANDLE both[] = {ready_, reinterpret_cast<HANDLE>(stop_.WaitHandle())};
+    const HANDLE both[] = {ready_.Get(), reinterpret_cast<HANDLE>(stop_.WaitHandle())};
     WaitForMultipleObjects(2, both, FALSE, static_cast<DWORD>(timeout.count()));
   }
 
@@ -99,22 +97,22 @@ class StdinFollower : public FollowSource {
         if (!ok && code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF)
           error_ = support::Error(support::SystemMessage(code));
         ended_ = true;
-        SetEvent(ready_);
+        SetEvent(ready_.Get());
         return;
       }
       room_.wait(lock, [this] { return pending_.size() < kMaxPending || closing_; });
       if (closing_)
         return;
       pending_.append(chunk.data(), got);
-      SetEvent(ready_);
+      SetEvent(ready_.Get());
     }
   }
 
   StopRequest& stop_;
   HANDLE input_;
-  bool owned_;    // opened by name: closed here
-  HANDLE ready_;  // set while there is something to hand over, or the end
-  HANDLE thread_ = nullptr;
+  support::OwnedHandle owned_;  // input_, when it was opened by name
+  support::OwnedHandle ready_;  // set while there is something to hand over, or the end
+  support::OwnedHandle thread_;
   std::mutex mutex_;
   std::condition_variable room_;
   std::string pending_;
@@ -127,19 +125,20 @@ class StdinFollower : public FollowSource {
 
 std::unique_ptr<FollowSource> FollowStdin(std::FILE* in, StopRequest& stop) {
   return std::make_unique<StdinFollower>(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in))),
-                                         false, stop);
+                                         support::OwnedHandle(), stop);
 }
 
 std::unique_ptr<FollowSource> FollowPipe(const std::string& path, StopRequest& stop,
                                          support::Error* error) {
-  const HANDLE pipe = CreateFileW(support::WideFromUtf8(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) {
+  support::OwnedHandle pipe(CreateFileW(support::WideFromUtf8(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!pipe) {
     *error = support::Error(support::SystemMessage(GetLastError()));
     return nullptr;
   }
-  return std::make_unique<StdinFollower>(pipe, true, stop);
+  const HANDLE input = pipe.Get();
+  return std::make_unique<StdinFollower>(input, std::move(pipe), stop);
 }
 
 }  // namespace report

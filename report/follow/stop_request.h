@@ -30,14 +30,14 @@ class StopRequest {
   void Sleep(std::chrono::milliseconds timeout);
   // What a wait for input waits on beside the input to wake on a request: the
   // read end of a pipe on POSIX, an event's handle on Windows.
-  std::intptr_t WaitHandle() const { return waitHandle_; }
+  std::intptr_t WaitHandle() const;
+
+  struct State;  // the platform's own
 
  private:
-  StopRequest(std::intptr_t waitHandle, std::intptr_t notifyHandle)
-      : waitHandle_(waitHandle), notifyHandle_(notifyHandle) {}
+  explicit StopRequest(std::unique_ptr<State> state);
 
-  std::intptr_t waitHandle_ = -1;
-  std::intptr_t notifyHandle_ = -1;  // POSIX: the pipe's write end
+  std::unique_ptr<State> state_;
   bool requested_ = false;
 };
 

@@ -5,11 +5,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "report/follow/stop_request.h"
 #include "support/errno_text.h"
+#include "support/owned_fd_posix.h"
 
 namespace report {
+
+struct StopRequest::State {
+  support::OwnedFd wait;    // the pipe's read end
+  support::OwnedFd notify;  // its write end, where the handler writes
+};
 
 namespace {
 
@@ -47,7 +54,8 @@ std::unique_ptr<StopRequest> StopRequest::Take(support::Error* error) {
     *error = support::Error(support::ErrnoText(errno));
     return nullptr;
   }
-  std::unique_ptr<StopRequest> request(new StopRequest(fds[0], fds[1]));
+  std::unique_ptr<StopRequest> request(new StopRequest(
+      std::make_unique<State>(State{support::OwnedFd(fds[0]), support::OwnedFd(fds[1])})));
   requestPipe.store(fds[1]);
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
@@ -65,18 +73,23 @@ std::unique_ptr<StopRequest> StopRequest::Take(support::Error* error) {
   return request;
 }
 
+StopRequest::StopRequest(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+// The pipe is closed after: no handler writes to it any more.
 StopRequest::~StopRequest() {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
     sigaction(kStopSignals[i], &previous[i], nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);
   requestPipe.store(-1);
-  ::close(static_cast<int>(notifyHandle_));
-  ::close(static_cast<int>(waitHandle_));
+}
+
+std::intptr_t StopRequest::WaitHandle() const {
+  return state_->wait.Get();
 }
 
 bool StopRequest::Requested() {
   char byte = 0;
-  if (!requested_ && ::read(static_cast<int>(waitHandle_), &byte, 1) == 1)
+  if (!requested_ && ::read(state_->wait.Get(), &byte, 1) == 1)
     requested_ = true;
   return requested_;
 }
@@ -84,7 +97,7 @@ bool StopRequest::Requested() {
 void StopRequest::Sleep(std::chrono::milliseconds timeout) {
   if (requested_)
     return;
-  pollfd request{static_cast<int>(waitHandle_), POLLIN, 0};
+  pollfd request{state_->wait.Get(), POLLIN, 0};
   ::poll(&request, 1, static_cast<int>(timeout.count()));
 }
 

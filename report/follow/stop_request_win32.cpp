@@ -1,11 +1,18 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 #include "report/follow/stop_request.h"
+#include "support/owned_handle_win32.h"
 #include "support/win32_text.h"
 
 namespace report {
+
+struct StopRequest::State {
+  support::OwnedHandle event;  // manual reset: set once a request has come
+};
 
 namespace {
 
@@ -29,32 +36,40 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }  // namespace
 
 std::unique_ptr<StopRequest> StopRequest::Take(support::Error* error) {
-  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // stays set once set
+  support::OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) {
     *error = support::Error(support::SystemMessage(GetLastError()));
     return nullptr;
   }
-  std::unique_ptr<StopRequest> request(new StopRequest(reinterpret_cast<std::intptr_t>(event), -1));
-  requestEvent.store(event);
+  const HANDLE handle = event.Get();
+  std::unique_ptr<StopRequest> request(
+      new StopRequest(std::make_unique<State>(State{std::move(event)})));
+  requestEvent.store(handle);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   return request;
 }
 
+StopRequest::StopRequest(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+// The event is closed after: no handler sets it any more.
 StopRequest::~StopRequest() {
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   requestEvent.store(nullptr);
-  CloseHandle(reinterpret_cast<HANDLE>(waitHandle_));
+}
+
+std::intptr_t StopRequest::WaitHandle() const {
+  return reinterpret_cast<std::intptr_t>(state_->event.Get());
 }
 
 bool StopRequest::Requested() {
   if (!requested_)
-    requested_ = WaitForSingleObject(reinterpret_cast<HANDLE>(waitHandle_), 0) == WAIT_OBJECT_0;
+    requested_ = WaitForSingleObject(state_->event.Get(), 0) == WAIT_OBJECT_0;
   return requested_;
 }
 
 void StopRequest::Sleep(std::chrono::milliseconds timeout) {
   if (!requested_)
-    WaitForSingleObject(reinterpret_cast<HANDLE>(waitHandle_), static_cast<DWORD>(timeout.count()));
+    WaitForSingleObject(state_->event.Get(), static_cast<DWORD>(timeout.count()));
 }
 
 }  // namespace report

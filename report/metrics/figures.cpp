@@ -38,7 +38,7 @@ double Figure(std::int64_t n) {
 std::vector<CommandStats> EveryCommand(const Summary& s) {
   std::vector<CommandStats> commands;
   for (const auto& [address, function] : QuorlCommands().Commands()) {
-    const auto found = s.commands.find(static_cast<std::uint16_t>(address << 8 | function));
+    const auto found = s.commands.find(CommandKey(address, function));
     CommandStats c = found == s.commands.end() ? CommandStats{} : found->second;
     c.address = address;
     c.function = function;

@@ -10,6 +10,7 @@
 
 #include "report/prometheus/metrics_file.h"
 #include "support/errno_text.h"
+#include "support/owned_fd_posix.h"
 
 namespace report {
 namespace {
@@ -68,13 +69,13 @@ support::Error WriteMetricsFile(const std::string& path, std::string_view text) 
     return refused;
   std::string temporary = MetricsTemporaryPattern(path);
   // O_EXCL under a fresh name: an existing file or link there is never used.
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0)
+  support::OwnedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd)
     return Failed("write", path, errno);
   // mkostemp makes it 0600; the collector runs as another user.
-  int failure = ::fchmod(fd, 0644) != 0 ? errno : WriteAll(fd, text);
+  int failure = ::fchmod(fd.Get(), 0644) != 0 ? errno : WriteAll(fd.Get(), text);
   // close can report a write that failed late (a full disk on some file systems).
-  if (::close(fd) != 0 && failure == 0)
+  if (!fd.Close() && failure == 0)
     failure = errno;
   if (failure != 0) {
     ::unlink(temporary.c_str());

@@ -3,20 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <memory>
 #include <random>
-#include <type_traits>
 
 #include "report/prometheus/metrics_file.h"
+#include "support/owned_handle_win32.h"
 #include "support/win32_text.h"
 
 namespace report {
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using OwnedFile = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 support::Error Failed(std::string_view what, const std::string& path, DWORD code) {
   return support::Error(
@@ -27,25 +21,24 @@ support::Error Failed(std::string_view what, const std::string& path, DWORD code
 // for its attributes only, as itself rather than what a reparse point leads
 // to, and sharing everything, so that a reader holding it is not disturbed.
 support::Error CheckTarget(const std::string& path) {
-  const HANDLE opened =
+  const support::OwnedHandle file(
       ::CreateFileW(support::WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) {
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) {
     const DWORD code = ::GetLastError();
     // A missing folder is told when the new file cannot be made in it.
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
       return {};
     return Failed("write", path, code);
   }
-  const OwnedFile file(opened);
-  const DWORD type = ::GetFileType(file.get());
+  const DWORD type = ::GetFileType(file.Get());
   if (type == FILE_TYPE_CHAR)
     return MetricsFileOccupied(path, "a device");
   if (type == FILE_TYPE_PIPE)
     return MetricsFileOccupied(path, "a pipe");
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(file.get(), &information))
+  if (!::GetFileInformationByHandle(file.Get(), &information))
     return Failed("write", path, ::GetLastError());
   if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
     return MetricsFileOccupied(path, "a symbolic link or junction");
@@ -93,11 +86,10 @@ support::Error WriteMetricsFile(const std::string& path, std::string_view text) 
   std::string temporary;
   DWORD failure = 0;
   {
-    const HANDLE opened = CreateUnique(MetricsTemporaryPattern(path), temporary);
-    if (opened == INVALID_HANDLE_VALUE)
+    const support::OwnedHandle file(CreateUnique(MetricsTemporaryPattern(path), temporary));
+    if (!file)
       return Failed("write", path, ::GetLastError());
-    const OwnedFile file(opened);
-    failure = WriteAll(file.get(), text);
+    failure = WriteAll(file.Get(), text);
   }
   const std::wstring wideTemporary = support::WideFromUtf8(temporary);
   if (failure != 0) {

@@ -29,7 +29,7 @@ CommandSet CommandSet::FromTable(std::string_view table, std::string* error) {
     if (frame.size() < kCommandLength + quorl::kFrameTail)
       continue;
     serialutil::SetCrc16(frame);
-    const std::uint16_t key = Key(frame[0], frame[1]);
+    const std::uint16_t key = CommandKey(frame[0], frame[1]);
     set.isCommand_.set(key);
     set.frames_[key] = std::move(frame);
   }

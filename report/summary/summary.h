@@ -81,7 +81,7 @@ struct Summary {
 
   std::int64_t polls = 0;                          // FixRead:SendOk: lines
   std::int64_t sendErrors = 0;                     // FixRead:SendErr: lines
-  std::map<std::uint16_t, CommandStats> commands;  // keyed by address << 8 | function
+  std::map<std::uint16_t, CommandStats> commands;  // keyed by CommandKey (command_set.h)
   std::map<std::uint8_t, DeviceStats> devices;
   std::int64_t unmatchedReplies = 0;  // Rc:O: lines with no record of theirs
   // Records, replies and writes of a command that is not one of quorl's

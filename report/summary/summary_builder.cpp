@@ -8,10 +8,6 @@ namespace {
 
 constexpr std::uint8_t kExceptionBit = 0x80;
 
-std::uint16_t CommandKey(std::uint8_t address, std::uint8_t function) {
-  return static_cast<std::uint16_t>(address << 8 | function);
-}
-
 bool IsStart(LineKind kind) {
   return kind == LineKind::kOpenOk || kind == LineKind::kDetectOk;
 }

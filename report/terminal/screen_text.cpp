@@ -4,6 +4,8 @@
 #include <iterator>
 #include <span>
 
+#include "support/utf8.h"
+
 namespace report {
 
 namespace {
@@ -68,7 +70,6 @@ bool InRanges(std::span<const Range> ranges, char32_t code) {
   return after != ranges.begin() && code <= std::prev(after)->last;
 }
 
-constexpr Utf8Char kInvalid{0xFFFD, 1, false};
 constexpr std::string_view kStandIn = "?";
 constexpr std::string_view kCutMark = "~";
 
@@ -82,12 +83,15 @@ bool IsControl(char32_t code) {
   return code < 0x20 || (code >= 0x7F && code < 0xA0) || InRanges(kReordering, code);
 }
 
+// The first character of `text` (not empty) as shown; an invalid sequence
+// takes one byte.
 ShownChar ShowFirst(std::string_view text, std::size_t* taken) {
-  const Utf8Char c = FirstUtf8Char(text);
-  *taken = c.bytes;
-  if (!c.valid || IsControl(c.code))
+  char32_t code = 0;
+  const std::size_t length = support::DecodeUtf8(text, code);
+  *taken = std::max<std::size_t>(length, 1);
+  if (length == 0 || IsControl(code))
     return {kStandIn, 1};
-  return {text.substr(0, c.bytes), static_cast<std::size_t>(CharacterColumns(c.code))};
+  return {text.substr(0, length), static_cast<std::size_t>(CharacterColumns(code))};
 }
 
 // Calls `visit(shown)` for each character of `text` until it returns false.
@@ -126,35 +130,6 @@ std::vector<ShownChar> ShownChars(std::string_view text) {
 }
 
 }  // namespace
-
-Utf8Char FirstUtf8Char(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80)
-    return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t least = 0;  // below it, a longer form than needed
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0Fu, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u, least = 0x10000;
-  } else {
-    return kInvalid;
-  }
-  if (text.size() < length)
-    return kInvalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80)
-      return kInvalid;
-    code = code << 6 | (byte(i) & 0x3Fu);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-    return kInvalid;
-  return {code, length, true};
-}
 
 int CharacterColumns(char32_t code) {
   if (code < 0x300)

@@ -11,16 +11,6 @@
 // or cut sequence and a control character are written as '?', one column.
 namespace report {
 
-// One character read from the front of UTF-8 text.
-struct Utf8Char {
-  char32_t code = 0;      // U+FFFD for an invalid sequence
-  std::size_t bytes = 0;  // how many bytes it took: 1 for an invalid one
-  bool valid = false;
-};
-
-// The first character of `text` (not empty).
-Utf8Char FirstUtf8Char(std::string_view text);
-
 // How many columns a character takes: 0, 1 or 2.
 int CharacterColumns(char32_t code);
 
