@@ -21,8 +21,13 @@ inline Summary Summarize(const std::vector<std::string>& lines) {
   return builder.Finish();
 }
 
+// A whole stamp, "2026/12/15 10:00:00", on any day.
+inline LogTime Stamp(const std::string& text) {
+  return *ParseLogStamp(text);
+}
+
 inline LogTime At(const char* hms) {
-  return *ParseLogStamp(std::string("2026/12/15 ") + hms);
+  return Stamp(std::string("2026/12/15 ") + hms);
 }
 
 // `count` lines of quorl's log on 2026-12-16, one a second from `from`
