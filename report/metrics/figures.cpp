@@ -8,7 +8,6 @@
 #include "report/metrics/families.h"
 #include "report/output/figure_text.h"
 #include "report/summary/command_set.h"
-#include "support/local_time.h"
 
 namespace report {
 
@@ -111,9 +110,9 @@ void AddCommandFamilies(Writer& w, const std::vector<CommandStats>& commands) {
 
 }  // namespace
 
-std::int64_t MetricFigures::NeverBack(std::optional<std::int64_t>& kept, LogTime t) {
+std::int64_t MetricFigures::NeverBack(std::optional<std::int64_t>& kept, LogTime t) const {
   const std::chrono::sys_seconds civil{std::chrono::seconds(t)};
-  const std::int64_t instant = support::InstantOfLocal(civil).time_since_epoch().count();
+  const std::int64_t instant = instantOf_(civil).time_since_epoch().count();
   kept = std::max(kept.value_or(instant), instant);
   return *kept;
 }

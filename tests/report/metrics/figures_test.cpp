@@ -14,7 +14,6 @@
 #include "report/read/log_reader.h"
 #include "report/summary/command_set.h"
 #include "report/summary/summary_builder.h"
-#include "support/local_time.h"
 #include "tests/common/env.h"
 #include "tests/common/file_text.h"
 
@@ -110,9 +109,24 @@ TEST_F(MetricFiguresTest, CommandsOutsideTheTableGiveNoSeries) {
   EXPECT_EQ(Value(invented, "quorl_polls_total", {"outcome", "short"}), 1);
 }
 
+// Central Europe's wall clock in 2026, written out rather than taken from
+// the C library, which under Wine takes no summer-time rule from TZ: UTC+1,
+// and UTC+2 from 01:00 UTC on 29 March to 01:00 UTC on 25 October; a time in
+// the hour repeated at the change read as its second pass, as
+// support::InstantOfLocal reads it.
+sys_seconds CentralEurope2026(sys_seconds civil) {
+  const sys_seconds summerFrom = sys_days{2026y / March / 29} + 1h;
+  const sys_seconds summerUntil = sys_days{2026y / October / 25} + 1h;
+  const sys_seconds winter = civil - 1h;
+  const sys_seconds summer = civil - 2h;
+  if (winter >= summerUntil || summer < summerFrom)
+    return winter;
+  return summer;
+}
+
+// The last line's time, and a device's last answer, across the night summer
+// time ends: the hour repeated moves no time back.
 TEST_F(MetricFiguresTest, TheLastLinesTimeNeverGoesBack) {
-  if (support::LocalTimeOf(sys_days{2026y / July / 1}).offset != 2h)
-    GTEST_SKIP() << "this C library takes no summer-time rule from TZ";
   const sys_days change = sys_days{2026y / October / 25};
   const struct {
     const char* what;
@@ -124,12 +138,16 @@ TEST_F(MetricFiguresTest, TheLastLinesTimeNeverGoesBack) {
       {"earlier on the wall clock: kept", change + 2h + 10min, change + 1h + 30min},
       {"winter", change + 3h, change + 2h},
   };
-  MetricFigures figures("east");
+  MetricFigures figures("east", CentralEurope2026);
   Summary s;
+  s.devices[1].address = 1;
   for (const auto& step : steps) {
     s.last = Civil(step.civil);
-    EXPECT_EQ(Value(figures.Families(s), "quorl_last_line_timestamp_seconds"),
-              static_cast<double>(step.want.time_since_epoch().count()))
+    s.devices[1].lastAnswer = Civil(step.civil);
+    const auto families = figures.Families(s);
+    const auto want = static_cast<double>(step.want.time_since_epoch().count());
+    EXPECT_EQ(Value(families, "quorl_last_line_timestamp_seconds"), want) << step.what;
+    EXPECT_EQ(Value(families, "quorl_device_last_answer_timestamp_seconds", {"device", "1"}), want)
         << step.what;
   }
 }
