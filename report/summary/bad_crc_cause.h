@@ -20,8 +20,9 @@ enum class BadCrcCause : std::uint8_t {
   kShifted,    // leftover bytes came before it: the reply begins further in
   kCollision,  // during or within a second of a conflict: another master's traffic
   kNoise,      // neither: noise on the line or a device that answers wrongly
+  kCount,      // not a cause: how many there are, so a new cause goes above
 };
-inline constexpr std::size_t kBadCrcCauses = 3;
+inline constexpr std::size_t kBadCrcCauses = static_cast<std::size_t>(BadCrcCause::kCount);
 
 using BadCrcCauseCounts = CountsBy<BadCrcCause, kBadCrcCauses>;
 

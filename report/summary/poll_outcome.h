@@ -13,8 +13,14 @@ namespace report {
 // The ways a poll can end. A new one is a value here, its row in
 // kPollOutcomeNames and the rule that decides it (summary_builder.cpp); every
 // output names it from the row.
-enum class PollOutcome : std::uint8_t { kFull, kShort, kNone, kUnsent };
-inline constexpr std::size_t kPollOutcomes = 4;
+enum class PollOutcome : std::uint8_t {
+  kFull,
+  kShort,
+  kNone,
+  kUnsent,
+  kCount,  // not an outcome: how many there are, so a new outcome goes above
+};
+inline constexpr std::size_t kPollOutcomes = static_cast<std::size_t>(PollOutcome::kCount);
 
 using OutcomeCounts = CountsBy<PollOutcome, kPollOutcomes>;
 
