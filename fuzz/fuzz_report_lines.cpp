@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "report/html_page.h"
-#include "report/json_output.h"
-#include "report/line_splitter.h"
-#include "report/log_reader.h"
-#include "report/summary_builder.h"
-#include "report/text_output.h"
+#include "report/output/html_page.h"
+#include "report/output/json_output.h"
+#include "report/output/text_output.h"
+#include "report/read/line_splitter.h"
+#include "report/read/log_reader.h"
+#include "report/summary/summary_builder.h"
 
 using fuzzcheck::Check;
 
@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sum += n;
     Check(sum == c.polls, "outcomes add up to the polls");
     Check(c.badCrc <= c.Count(report::PollOutcome::kFull), "bad CRCs only on full replies");
-    Check(c.badCrcCauses.shifted + c.badCrcCauses.collision + c.badCrcCauses.noise == c.badCrc,
-          "every bad CRC has one cause");
+    Check(c.badCrcCauses.Total() == c.badCrc, "every bad CRC has one cause");
   }
   for (const report::Span& conflict : summary.conflicts)
     Check(conflict.seconds >= 0, "no negative duration");

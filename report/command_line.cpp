@@ -3,25 +3,30 @@
 #include <optional>
 #include <string_view>
 
-#include "report/follow_pattern.h"
+#include "report/follow/follow_pattern.h"
 
 namespace report {
 
 namespace {
 
-// An option that takes a value, as "--name VALUE" or "--name=VALUE".
+// An option that takes a value, as "--name VALUE" or "--name=VALUE", and
+// perhaps as "-n VALUE" too.
 struct ValueOption {
   std::string_view name;
-  std::string_view needs;  // what the error says it needs
+  std::string_view needs;           // what the error says it needs
+  std::string_view shortName = {};  // none when empty
 };
 
 // The value of option `option` at args[i], moving i past it; nothing when
-// args[i] is not that option. A missing or empty value sets `error`.
+// args[i] is not that option. A missing or empty value sets `error`, which
+// names the option as it was given.
 std::optional<std::string> TakeValue(std::span<const std::string> args, std::size_t& i,
                                      const ValueOption& option, std::string& error) {
   const std::string& arg = args[i];
   std::optional<std::string> value;
-  if (arg == option.name) {
+  std::string_view given = option.name;
+  if (arg == option.name || (!option.shortName.empty() && arg == option.shortName)) {
+    given = arg;
     if (i + 1 < args.size())
       value = args[++i];
   } else if (arg.starts_with(option.name) && arg.size() > option.name.size() &&
@@ -31,7 +36,7 @@ std::optional<std::string> TakeValue(std::span<const std::string> args, std::siz
     return std::nullopt;
   }
   if (!value || value->empty()) {
-    error = std::string(option.name) + " needs " + std::string(option.needs);
+    error = std::string(given) + " needs " + std::string(option.needs);
     return std::string();
   }
   return value;
@@ -82,14 +87,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
       options.inputs.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
-    } else if (arg == "-o" || arg == "--output") {
-      if (i + 1 == args.size()) {
-        parsed.error = arg + " needs a file name";
+    } else if (auto page = TakeValue(args, i, {"--output", "a file name", "-o"}, parsed.error)) {
+      if (!parsed.error.empty())
         return parsed;
-      }
-      options.htmlPath = args[++i];
-    } else if (arg.starts_with("--output=")) {
-      options.htmlPath = arg.substr(9);
+      options.htmlPath = *page;
     } else if (auto address = TakeValue(args, i, {"--metrics", "HOST:PORT"}, parsed.error)) {
       if (!parsed.error.empty())
         return parsed;
@@ -108,7 +109,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
         return parsed;
       options.bus = *bus;
     } else if (arg == "--json") {
-      options.json = true;
+      options.output = OutputFormat::kJson;
     } else if (arg == "--follow") {
       options.follow = true;
     } else if (arg == "--version") {
@@ -120,9 +121,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
       return parsed;
     }
   }
-  if (options.htmlPath && options.htmlPath->empty())
-    parsed.error = "-o needs a file name";
-  else if (options.follow && options.inputs.size() > 1)
+  if (options.follow && options.inputs.size() > 1)
     parsed.error =
         "--follow follows one file or one pattern (quote a pattern, or the shell expands it)";
   else if (std::string error = PatternError(options); !error.empty())

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "report/metrics/address.h"
+#include "report/output/output_format.h"
+#include "report/prometheus/address.h"
 
 namespace report {
 
 struct ReportOptions {
   std::vector<std::string> inputs;  // "-" is standard input; none: standard input
   std::optional<std::string> htmlPath;
-  bool json = false;
+  OutputFormat output = OutputFormat::kText;
   bool follow = false;  // read the one input as it grows
   // With --follow: the figures for Prometheus, served, written to a file, and
   // the bus they are labelled with.

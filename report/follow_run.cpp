@@ -4,15 +4,17 @@
 #include <optional>
 #include <vector>
 
-#include "report/follow_pattern.h"
-#include "report/follow_source.h"
-#include "report/followed_file.h"
-#include "report/live_figures.h"
-#include "report/live_output.h"
-#include "report/log_reader.h"
+#include "report/board/live_board.h"
+#include "report/follow/follow_pattern.h"
+#include "report/follow/follow_source.h"
+#include "report/follow/followed_file.h"
+#include "report/follow/live_output.h"
+#include "report/follow/quiet_time.h"
 #include "report/metrics/metrics_output.h"
-#include "report/progress.h"
-#include "report/summary_builder.h"
+#include "report/read/log_reader.h"
+#include "report/read/progress.h"
+#include "report/summary/summary_builder.h"
+#include "report/terminal/terminal.h"
 
 namespace report {
 
@@ -49,7 +51,7 @@ class Follower {
           if (catchUp_)
             catchUp_->Advance(read.size);
           fresh_ = true;
-          bytesCame_ = Clock::now();
+          sinceBytes_.Grew(Clock::now());
           break;
         case FollowRead::Kind::kNewText:
           text->Finish();
@@ -64,7 +66,7 @@ class Follower {
           catchUp_.reset();
           // quorl may have stopped, or be paused by a conflict: the poll
           // under way closes when its window has passed on the follower's clock.
-          fresh_ = builder.Quiet(QuietSeconds()) || fresh_;
+          fresh_ = builder.Quiet(sinceBytes_.SecondsAt(Clock::now())) || fresh_;
           break;
         case FollowRead::Kind::kEnded:
           text->Finish();
@@ -92,14 +94,10 @@ class Follower {
   // The figures are taken again only when something was read since.
   void ShowFigures(const SummaryBuilder& builder, Clock::time_point now) {
     if (fresh_ || !figures_) {
-      figures_ = FiguresSoFar(builder);
+      figures_ = builder.SoFar();
       fresh_ = false;
     }
     output_.Update(*figures_, now);
-  }
-
-  std::int64_t QuietSeconds() const {
-    return std::chrono::floor<std::chrono::seconds>(Clock::now() - bytesCame_).count();
   }
 
   std::chrono::milliseconds UntilDue(Clock::time_point now) const {
@@ -117,7 +115,7 @@ class Follower {
   std::optional<Progress> catchUp_;  // until all that was there has been read
   bool caughtUp_ = false;
   bool fresh_ = true;
-  Clock::time_point bytesCame_ = Clock::now();  // when bytes were read last
+  QuietTime sinceBytes_;  // since bytes were read last
   std::optional<Summary> figures_;
 };
 
@@ -158,31 +156,42 @@ std::unique_ptr<FollowSource> StartSource(const std::string& name, const Program
   return pipe;
 }
 
+// What the follower shows on `out`: the board on a terminal that takes VT
+// sequences, the status lines elsewhere. `logName` is what the board calls
+// the log.
+std::unique_ptr<LiveOutput> MakeLiveOutput(std::FILE* out, bool outIsTerminal,
+                                           const std::string& logName) {
+  if (outIsTerminal) {
+    support::Error error;  // a terminal that cannot take the board gets the lines
+    if (std::unique_ptr<Terminal> terminal = Terminal::Take(out, &error))
+      return std::make_unique<LiveBoard>(std::move(terminal), logName);
+  }
+  return std::make_unique<StatusLines>(out);
+}
+
 }  // namespace
 
-int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
+FollowEnd RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
   const std::string name = options.inputs.empty() ? "-" : options.inputs.front();
   const bool isStdin = name == "-";
   const std::string shownName = isStdin ? "standard input" : name;
-  if (!PageWritable(options, streams.err))
-    return 1;
   support::Error error;
   const std::unique_ptr<StopRequest> stop = StopRequest::Take(&error);
   if (!stop) {
     std::fprintf(streams.err, "quorl-report: cannot follow %s: %s\n", shownName.c_str(),
                  error.Message().c_str());
-    return 1;
+    return {};
   }
   const bool pattern = !isStdin && IsNamePattern(name);
   // A pipe named at start is read as standard input is, until it ends.
   const NameState at = isStdin || pattern ? NameState{} : LookAtName(name);
   const std::unique_ptr<FollowSource> source = StartSource(name, streams, at, *stop);
   if (!source)
-    return 1;
+    return {};
   // Before the board takes the terminal, so that a failure reads plainly.
   std::unique_ptr<MetricsOutput> metrics;
   if (!StartMetrics(options, name, streams.err, &metrics))
-    return 1;
+    return {};
   auto output = std::make_unique<LiveOutputs>();
   output->Add(MakeLiveOutput(streams.out, streams.outIsTerminal, shownName));
   if (metrics)
@@ -196,7 +205,7 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
   error = Follower(*source, *stop, *output, streams.err,
                    streams.errIsTerminal ? streams.err : nullptr, name, size)
               .Run(builder);
-  const Summary summary = builder.Finish();
+  Summary summary = builder.Finish();
   // A metrics file keeps the figures of the whole log once the follower has
   // ended (a service that closes its standard input to stop it reads them).
   output->Finish(summary);
@@ -211,8 +220,7 @@ int RunFollow(const ReportOptions& options, const ProgramStreams& streams) {
                  writeError.Message().c_str());
   // Nothing could read a summary where the status lines could not be written.
   const bool print = !streams.outIsTerminal && !writeError;
-  const bool written = WriteReport(summary, options, streams, print);
-  return written && !error && !writeError ? 0 : 1;
+  return {std::move(summary), print, static_cast<bool>(error) || static_cast<bool>(writeError)};
 }
 
 }  // namespace report

@@ -7,13 +7,12 @@
 
 #include "report/command_line.h"
 #include "report/follow_run.h"
-#include "report/html_page.h"
-#include "report/json_output.h"
-#include "report/log_reader.h"
+#include "report/output/html_page.h"
+#include "report/output/output_format.h"
 #include "report/platform_io.h"
-#include "report/progress.h"
-#include "report/summary_builder.h"
-#include "report/text_output.h"
+#include "report/read/log_reader.h"
+#include "report/read/progress.h"
+#include "report/summary/summary_builder.h"
 #include "support/errno_text.h"
 #include "support/error.h"
 #include "support/utf8_path.h"
@@ -96,8 +95,8 @@ bool WriteFile(const std::string& path, const std::string& content, std::FILE* e
   return written;
 }
 
-}  // namespace
-
+// Writes `text` to standard output; false (named on `err`) when that or an
+// earlier write to it failed: a full disk must not pass for a whole report.
 bool WriteOut(const std::string& text, const ProgramStreams& streams) {
   // The status lines of a follow may have failed before: the output is whole
   // only if none did.
@@ -111,6 +110,8 @@ bool WriteOut(const std::string& text, const ProgramStreams& streams) {
   return false;
 }
 
+// Whether the page of -o, if asked for, can be written where it is to go;
+// false named on `err`.
 bool PageWritable(const ReportOptions& options, std::FILE* err) {
   if (!options.htmlPath)
     return true;
@@ -119,6 +120,31 @@ bool PageWritable(const ReportOptions& options, std::FILE* err) {
     CannotWrite(err, *options.htmlPath, error);
   return error == 0;
 }
+
+// Prints the summary as the options ask (unless `print` is false) and writes
+// the page of -o; false when either could not be written (named on `err`).
+bool WriteReport(const Summary& summary, const ReportOptions& options,
+                 const ProgramStreams& streams, bool print = true) {
+  const bool printed = !print || WriteOut(SummaryIn(options.output, summary), streams);
+  const bool paged =
+      !options.htmlPath || WriteFile(*options.htmlPath, HtmlPage(summary), streams.err);
+  return printed && paged;
+}
+
+// Follows the log, then writes its summary as the one-shot report does.
+int FollowAndReport(const ReportOptions& options, const ProgramStreams& streams) {
+  // Asked before anything is read, so that a page due after weeks of
+  // following is not lost to a typo in its path.
+  if (!PageWritable(options, streams.err))
+    return 1;
+  const FollowEnd end = RunFollow(options, streams);
+  if (!end.summary)
+    return 1;
+  const bool written = WriteReport(*end.summary, options, streams, end.print);
+  return written && !end.failed ? 0 : 1;
+}
+
+}  // namespace
 
 int RunReport(std::span<const std::string> args, const ProgramStreams& streams) {
   const ParsedCommandLine parsed = ParseCommandLine(args);
@@ -132,21 +158,12 @@ int RunReport(std::span<const std::string> args, const ProgramStreams& streams) 
   if (options.version)
     return WriteOut(VersionText(), streams) ? 0 : 1;
   if (options.follow)
-    return RunFollow(options, streams);
+    return FollowAndReport(options, streams);
 
   SummaryBuilder builder;
   const bool read = ReadInputs(options, streams, &builder);
   const bool written = WriteReport(builder.Finish(), options, streams);
   return read && written ? 0 : 1;
-}
-
-bool WriteReport(const Summary& summary, const ReportOptions& options,
-                 const ProgramStreams& streams, bool print) {
-  const bool printed =
-      !print || WriteOut(options.json ? SummaryJson(summary) : SummaryText(summary), streams);
-  const bool paged =
-      !options.htmlPath || WriteFile(*options.htmlPath, HtmlPage(summary), streams.err);
-  return printed && paged;
 }
 
 }  // namespace report

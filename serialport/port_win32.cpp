@@ -8,6 +8,7 @@
 #include "serialport/device_name.h"
 #include "serialport/port_rules.h"
 #include "serialport/port_stream.h"
+#include "support/owned_handle_win32.h"
 #include "support/win32_text.h"
 
 namespace serialport::detail {
@@ -15,31 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns a kernel handle. CreateFile reports failure as INVALID_HANDLE_VALUE and
-// CreateEvent as null; both count as no handle.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(OwnedHandle&&) = delete;
-  ~OwnedHandle() { Close(); }
-
-  HANDLE Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
-  // Closes the handle now; false (GetLastError tells why) when the system refuses.
-  bool Close() {
-    if (!*this)
-      return true;
-    return ::CloseHandle(std::exchange(handle_, nullptr)) != FALSE;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+using support::OwnedHandle;
 
 // "<what>: <the system's message>".
 support::Error SystemError(const std::string& what, DWORD code) {

@@ -13,7 +13,7 @@
 // Every kind of line quorl writes to its log, written once. The program
 // writes its lines from these texts and quorl-report reads the log by them:
 // a new line goes here, and the report must learn it
-// (tests/report/vocabulary_test.cpp fails for an entry it does not know).
+// (tests/report/read/log_line_test.cpp fails for an entry it does not know).
 // They live in this layer because it writes the lowest of them, the drain
 // line of SendAndRecv.
 namespace serialutil {

@@ -23,9 +23,8 @@
 #include <fmt/format.h>
 
 #include "log_generator.h"
-#include "report/line_splitter.h"
-#include "report/live_figures.h"
-#include "report/summary_builder.h"
+#include "report/read/line_splitter.h"
+#include "report/summary/summary_builder.h"
 #include "tests/common/child_process.h"
 #include "tests/common/read_position.h"
 #include "tests/common/temp_dir.h"
@@ -105,7 +104,7 @@ std::vector<SummarySample> SummaryHeap(std::int64_t days, report::Retention rete
         days, [&](std::string_view text) { lines.Feed(text); },
         [&] {
           figures.reset();
-          figures = report::FiguresSoFar(builder);
+          figures = builder.SoFar();
           samples.push_back({HeapMiB() - before, ListedEvents(*figures)});
         });
   }

@@ -1,7 +1,7 @@
 #include "log_generator.h"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -41,13 +41,18 @@ std::int64_t LogGenerator::Seconds() const {
   return t_ - kStart;
 }
 
+// The stamp of `t` read as UTC, as the log's local times are reckoned; on
+// every platform alike.
 void LogGenerator::Line(std::int64_t t, std::string_view message, std::string* out) const {
-  const std::time_t seconds = t;
-  std::tm civil{};
-  gmtime_r(&seconds, &civil);
+  using namespace std::chrono;
+  const sys_seconds at{seconds(t)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{at - day};
   fmt::format_to(std::back_inserter(*out), "{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}\n",
-                 civil.tm_year + 1900, civil.tm_mon + 1, civil.tm_mday, civil.tm_hour, civil.tm_min,
-                 civil.tm_sec, message);
+                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                 static_cast<unsigned>(date.day()), time.hours().count(), time.minutes().count(),
+                 time.seconds().count(), message);
 }
 
 void LogGenerator::Next(std::string* out) {

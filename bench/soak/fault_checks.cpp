@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "report/command_set.h"
+#include "report/summary/command_set.h"
 #include "serialutil/crc.h"
 #include "support/hex.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "report/summary.h"
+#include "report/summary/summary.h"
 
 namespace soak {
 

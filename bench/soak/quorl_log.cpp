@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "report/log_time.h"
+#include "report/read/log_time.h"
 #include "serialutil/log_vocabulary.h"
 #include "support/hex.h"
 

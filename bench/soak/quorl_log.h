@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/log_line.h"
+#include "report/read/log_line.h"
 #include "support/bytes.h"
 #include "tools/bussim/record.h"
 

@@ -1,14 +1,13 @@
 #include "report/metrics/figures.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <set>
 #include <utility>
 
-#include "report/command_set.h"
-#include "report/figure_text.h"
-#include "support/local_time.h"
+#include "report/metrics/families.h"
+#include "report/output/figure_text.h"
+#include "report/summary/command_set.h"
 
 namespace report {
 
@@ -28,17 +27,6 @@ std::int64_t UnansweredNow(const DeviceStats& d) {
   return d.unansweredInRow;
 }
 
-constexpr std::array<std::pair<PollOutcome, const char*>, kPollOutcomes> kOutcomes{{
-    {PollOutcome::kFull, "full"},
-    {PollOutcome::kShort, "short"},
-    {PollOutcome::kNone, "none"},
-    {PollOutcome::kUnsent, "unsent"},
-}};
-
-MetricFamily Family(const char* name, MetricType type, const char* help) {
-  return MetricFamily{name, type, help, {}};
-}
-
 double Figure(std::int64_t n) {
   return static_cast<double>(n);
 }
@@ -49,7 +37,7 @@ double Figure(std::int64_t n) {
 std::vector<CommandStats> EveryCommand(const Summary& s) {
   std::vector<CommandStats> commands;
   for (const auto& [address, function] : QuorlCommands().Commands()) {
-    const auto found = s.commands.find(static_cast<std::uint16_t>(address << 8 | function));
+    const auto found = s.commands.find(CommandKey(address, function));
     CommandStats c = found == s.commands.end() ? CommandStats{} : found->second;
     c.address = address;
     c.function = function;
@@ -66,9 +54,13 @@ std::set<std::uint8_t> EveryDevice(const std::vector<CommandStats>& commands) {
   return devices;
 }
 
+// The families in the order of kMetricFamilies, each given its series.
 class Writer {
  public:
-  explicit Writer(std::string bus) : bus_(std::move(bus)) {}
+  explicit Writer(std::string bus) : bus_(std::move(bus)) {
+    for (const FamilyRow& row : kMetricFamilies)
+      families_.push_back(MetricFamily{std::string(row.name), row.type, std::string(row.help), {}});
+  }
 
   Labels Bus() const { return {{"bus", bus_}}; }
   Labels Device(std::uint8_t address) const {
@@ -79,19 +71,15 @@ class Writer {
     labels.push_back({"command", CommandText(c.address, c.function)});
     return labels;
   }
-  static Labels With(Labels labels, const char* name, const char* value) {
-    labels.push_back({name, value});
+  static Labels With(Labels labels, const char* name, std::string_view value) {
+    labels.push_back({name, std::string(value)});
     return labels;
   }
 
-  void Add(const char* name, MetricType type, const char* help, std::int64_t value) {
-    MetricFamily family = Family(name, type, help);
-    family.series.push_back({Bus(), Figure(value)});
-    families_.push_back(std::move(family));
-  }
-  MetricFamily& Start(const char* name, MetricType type, const char* help) {
-    families_.push_back(Family(name, type, help));
-    return families_.back();
+  // The one series of a family labelled with the bus alone.
+  void Add(Family family, std::int64_t value) { Series(family).push_back({Bus(), Figure(value)}); }
+  std::vector<MetricSeries>& Series(Family family) {
+    return families_[static_cast<std::size_t>(family)].series;
   }
 
   std::vector<MetricFamily> Take() { return std::move(families_); }
@@ -102,42 +90,29 @@ class Writer {
 };
 
 void AddCommandFamilies(Writer& w, const std::vector<CommandStats>& commands) {
-  MetricFamily& polls = w.Start("quorl_polls_total", MetricType::kCounter,
-                                "Polls by how they ended: a full reply, a short one, none, or "
-                                "not sent.");
+  std::vector<MetricSeries>& polls = w.Series(Family::kPolls);
   for (const CommandStats& c : commands)
-    for (const auto& [outcome, name] : kOutcomes)
-      polls.series.push_back(
-          {Writer::With(w.Command(c), "outcome", name), Figure(c.Count(outcome))});
+    for (const PollOutcomeName& name : kPollOutcomeNames)
+      polls.push_back(
+          {Writer::With(w.Command(c), "outcome", name.key), Figure(c.Count(name.outcome))});
 
-  MetricFamily& badCrc = w.Start("quorl_replies_bad_crc_total", MetricType::kCounter,
-                                 "Replies failing their checksum, by the likely cause.");
+  std::vector<MetricSeries>& badCrc = w.Series(Family::kRepliesBadCrc);
+  for (const CommandStats& c : commands)
+    for (const BadCrcCauseName& name : kBadCrcCauseNames)
+      badCrc.push_back(
+          {Writer::With(w.Command(c), "cause", name.key), Figure(c.badCrcCauses[name.cause])});
+
   for (const CommandStats& c : commands) {
-    const BadCrcCauses& causes = c.badCrcCauses;
-    badCrc.series.push_back(
-        {Writer::With(w.Command(c), "cause", "shifted"), Figure(causes.shifted)});
-    badCrc.series.push_back(
-        {Writer::With(w.Command(c), "cause", "collision"), Figure(causes.collision)});
-    badCrc.series.push_back({Writer::With(w.Command(c), "cause", "noise"), Figure(causes.noise)});
+    w.Series(Family::kRepliesException).push_back({w.Command(c), Figure(c.exceptions)});
+    w.Series(Family::kRepliesEcho).push_back({w.Command(c), Figure(c.echoes)});
   }
-
-  MetricFamily& exceptions = w.Start("quorl_replies_exception_total", MetricType::kCounter,
-                                     "Replies with the exception bit of the function code set.");
-  for (const CommandStats& c : commands)
-    exceptions.series.push_back({w.Command(c), Figure(c.exceptions)});
-
-  MetricFamily& echoes =
-      w.Start("quorl_replies_echo_total", MetricType::kCounter,
-              "Replies that begin with the poll itself: an adapter that echoes.");
-  for (const CommandStats& c : commands)
-    echoes.series.push_back({w.Command(c), Figure(c.echoes)});
 }
 
 }  // namespace
 
-std::int64_t MetricFigures::NeverBack(std::optional<std::int64_t>& kept, LogTime t) {
+std::int64_t MetricFigures::NeverBack(std::optional<std::int64_t>& kept, LogTime t) const {
   const std::chrono::sys_seconds civil{std::chrono::seconds(t)};
-  const std::int64_t instant = support::InstantOfLocal(civil).time_since_epoch().count();
+  const std::int64_t instant = instantOf_(civil).time_since_epoch().count();
   kept = std::max(kept.value_or(instant), instant);
   return *kept;
 }
@@ -147,60 +122,37 @@ std::vector<MetricFamily> MetricFigures::Families(const Summary& s) {
   const std::vector<CommandStats> commands = EveryCommand(s);
   const std::set<std::uint8_t> devices = EveryDevice(commands);
 
-  MetricFamily& lines =
-      w.Start("quorl_log_lines_total", MetricType::kCounter, "Log lines read, quorl's and others.");
-  lines.series.push_back({Writer::With(w.Bus(), "kind", "quorl"), Figure(s.lines - s.otherLines)});
-  lines.series.push_back({Writer::With(w.Bus(), "kind", "other"), Figure(s.otherLines)});
-  w.Add("quorl_bad_stamps_total", MetricType::kCounter,
-        "Lines stamped more than a day ahead of the lines around them, counted at the time of "
-        "the line before.",
-        s.badStamps);
-  w.Add("quorl_unknown_commands_total", MetricType::kCounter,
-        "Lines naming a command that is not one of quorl's: damaged or foreign, counted only here.",
-        s.unknownCommands);
-  w.Add("quorl_starts_total", MetricType::kCounter, "Times quorl started.", s.starts);
-  w.Add("quorl_port_lost_total", MetricType::kCounter, "Times the port was lost.", PortLosses(s));
-  w.Add("quorl_port_back_total", MetricType::kCounter, "Times the port came back.", s.reattaches);
-  w.Add("quorl_port_away", MetricType::kGauge, "1 while the port is away, else 0.",
-        s.portAwaySince ? 1 : 0);
+  std::vector<MetricSeries>& lines = w.Series(Family::kLogLines);
+  lines.push_back({Writer::With(w.Bus(), "kind", "quorl"), Figure(s.lines - s.otherLines)});
+  lines.push_back({Writer::With(w.Bus(), "kind", "other"), Figure(s.otherLines)});
+  w.Add(Family::kBadStamps, s.badStamps);
+  w.Add(Family::kUnknownCommands, s.unknownCommands);
+  w.Add(Family::kStarts, s.starts);
+  w.Add(Family::kPortLost, PortLosses(s));
+  w.Add(Family::kPortBack, s.reattaches);
+  w.Add(Family::kPortAway, s.portAwaySince ? 1 : 0);
   AddCommandFamilies(w, commands);
-  w.Add("quorl_send_errors_total", MetricType::kCounter, "Polls that could not be written.",
-        s.sendErrors);
+  w.Add(Family::kSendErrors, s.sendErrors);
 
-  MetricFamily& lastAnswer =
-      w.Start("quorl_device_last_answer_timestamp_seconds", MetricType::kGauge,
-              "When the device last answered, in Unix seconds; absent until it has.");
   for (const std::uint8_t address : devices) {
     const auto found = s.devices.find(address);
     if (found != s.devices.end() && found->second.lastAnswer)
-      lastAnswer.series.push_back(
-          {w.Device(address), Figure(NeverBack(lastAnswer_[address], *found->second.lastAnswer))});
-  }
-  MetricFamily& unanswered = w.Start("quorl_device_unanswered_polls", MetricType::kGauge,
-                                     "Polls sent in a row that the device has not answered, now.");
-  for (const std::uint8_t address : devices) {
-    const auto found = s.devices.find(address);
-    unanswered.series.push_back(
-        {w.Device(address), Figure(found == s.devices.end() ? 0 : UnansweredNow(found->second))});
+      w.Series(Family::kDeviceLastAnswer)
+          .push_back({w.Device(address),
+                      Figure(NeverBack(lastAnswer_[address], *found->second.lastAnswer))});
+    w.Series(Family::kDeviceUnanswered)
+        .push_back({w.Device(address),
+                    Figure(found == s.devices.end() ? 0 : UnansweredNow(found->second))});
   }
 
-  w.Add("quorl_conflict_active", MetricType::kGauge,
-        "1 while another master is on the bus, else 0.", s.conflictSince ? 1 : 0);
-  w.Add("quorl_conflicts_total", MetricType::kCounter, "Times another master was found.",
-        ConflictsFound(s));
-  w.Add("quorl_conflict_seconds_total", MetricType::kCounter,
-        "Seconds of the conflicts that have ended.", s.conflictSeconds);
-  w.Add("quorl_listening_bytes_total", MetricType::kCounter, "Bytes read while listening.",
-        s.readBytes);
-  w.Add("quorl_foreign_commands_total", MetricType::kCounter,
-        "Listening reads that begin like one of quorl's commands: another master's polls.",
-        s.foreignReads);
-  w.Add("quorl_read_errors_total", MetricType::kCounter, "Failed listening reads (Rf:E: lines).",
-        s.readErrorLines);
-  if (s.last) {
-    w.Add("quorl_last_line_timestamp_seconds", MetricType::kGauge,
-          "When quorl wrote its last line, in Unix seconds.", NeverBack(lastLine_, *s.last));
-  }
+  w.Add(Family::kConflictActive, s.conflictSince ? 1 : 0);
+  w.Add(Family::kConflicts, ConflictsFound(s));
+  w.Add(Family::kConflictSeconds, s.conflictSeconds);
+  w.Add(Family::kListeningBytes, s.readBytes);
+  w.Add(Family::kForeignCommands, s.foreignReads);
+  w.Add(Family::kReadErrors, s.readErrorLines);
+  if (s.last)
+    w.Add(Family::kLastLine, NeverBack(lastLine_, *s.last));
   return w.Take();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "report/metrics/exposition.h"
-#include "report/summary.h"
+#include "report/prometheus/exposition.h"
+#include "report/summary/summary.h"
+#include "support/local_time.h"
 
 namespace report {
 
@@ -18,17 +20,23 @@ namespace report {
 // outcome, and for no other command; a time not known yet is left out.
 class MetricFigures {
  public:
-  explicit MetricFigures(std::string bus) : bus_(std::move(bus)) {}
+  // The instant at which the local wall clock read a time: by default this
+  // process's zone, as the C library has it (support::InstantOfLocal).
+  using InstantOfLocal = std::chrono::sys_seconds (*)(std::chrono::sys_seconds civil);
 
-  // The log's local times become Unix seconds in this process's zone; a time
-  // never goes back from one call to the next, whatever the log's clock did.
+  explicit MetricFigures(std::string bus, InstantOfLocal instantOf = support::InstantOfLocal)
+      : bus_(std::move(bus)), instantOf_(instantOf) {}
+
+  // The log's local times become Unix seconds by `instantOf`; a time never
+  // goes back from one call to the next, whatever the log's clock did.
   std::vector<MetricFamily> Families(const Summary& summary);
 
  private:
   // `t` as Unix seconds, or the latest given for `kept` if that is later.
-  static std::int64_t NeverBack(std::optional<std::int64_t>& kept, LogTime t);
+  std::int64_t NeverBack(std::optional<std::int64_t>& kept, LogTime t) const;
 
   std::string bus_;
+  InstantOfLocal instantOf_;
   std::optional<std::int64_t> lastLine_;
   std::map<std::uint8_t, std::optional<std::int64_t>> lastAnswer_;
 };

@@ -1,7 +1,7 @@
 #include "report/metrics/metrics_output.h"
 
-#include "report/metrics/exposition.h"
-#include "report/metrics/metrics_file.h"
+#include "report/prometheus/exposition.h"
+#include "report/prometheus/metrics_file.h"
 
 namespace report {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "report/live_output.h"
-#include "report/metrics/address.h"
+#include "report/follow/live_output.h"
 #include "report/metrics/figures.h"
-#include "report/metrics/server.h"
-#include "report/metrics/snapshot.h"
+#include "report/prometheus/address.h"
+#include "report/prometheus/server.h"
+#include "report/prometheus/snapshot.h"
 #include "support/error.h"
 
 namespace report {

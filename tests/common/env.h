@@ -20,6 +20,31 @@ inline std::optional<std::string> GetEnv(const char* name) {
   return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// The process's time zone for as long as this lives; the zone before it is
+// put back when it goes.
+class ScopedZone {
+ public:
+  ScopedZone() = default;
+  explicit ScopedZone(const char* tz) { Set(tz); }
+  ~ScopedZone() {
+    if (saved_)
+      SetEnv("TZ", saved_->c_str());
+    else
+      UnsetEnv("TZ");
+    ReloadTimeZone();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+  void Set(const char* tz) {
+    SetEnv("TZ", tz);
+    ReloadTimeZone();
+  }
+
+ private:
+  std::optional<std::string> saved_ = GetEnv("TZ");
+};
+
 // A number from the environment (run lengths, seeds), or `fallback` when unset.
 inline std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   const std::optional<std::string> text = GetEnv(name);

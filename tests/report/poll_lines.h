@@ -1,12 +1,14 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "report/log_time.h"
-#include "report/summary.h"
-#include "report/summary_builder.h"
+#include "report/read/log_time.h"
+#include "report/summary/summary.h"
+#include "report/summary/summary_builder.h"
 
 // Small logs written line by line for the report's tests, on 2026-12-15.
 namespace report::test {
@@ -19,8 +21,22 @@ inline Summary Summarize(const std::vector<std::string>& lines) {
   return builder.Finish();
 }
 
+// A whole stamp, "2026/12/15 10:00:00", on any day.
+inline LogTime Stamp(const std::string& text) {
+  return *ParseLogStamp(text);
+}
+
 inline LogTime At(const char* hms) {
-  return *ParseLogStamp(std::string("2026/12/15 ") + hms);
+  return Stamp(std::string("2026/12/15 ") + hms);
+}
+
+// `count` lines of quorl's log on 2026-12-16, one a second from `from`
+// (seconds after midnight), each of the same length.
+inline std::string StampedLines(int from, int count) {
+  std::string text;
+  for (int t = from; t < from + count; ++t)
+    text += fmt::format("2026/12/16 {:02}:{:02}:{:02} try...\n", t / 3600, t / 60 % 60, t % 60);
+  return text;
 }
 
 // One poll of 0140 or 0240: tick, record and write (the write may be logged

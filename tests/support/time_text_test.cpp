@@ -16,21 +16,10 @@ using namespace std::chrono_literals;
 // Sets the process time zone for one test and puts the old one back.
 class ZoneTest : public ::testing::Test {
  protected:
-  void SetZone(const char* tz) {
-    fixtures::SetEnv("TZ", tz);
-    fixtures::ReloadTimeZone();
-  }
-  void TearDown() override {
-    if (saved_) {
-      fixtures::SetEnv("TZ", saved_->c_str());
-    } else {
-      fixtures::UnsetEnv("TZ");
-    }
-    fixtures::ReloadTimeZone();
-  }
+  void SetZone(const char* tz) { zone_.Set(tz); }
 
  private:
-  std::optional<std::string> saved_ = fixtures::GetEnv("TZ");
+  fixtures::ScopedZone zone_;
 };
 
 // 2017-12-14 08:05:09 UTC.

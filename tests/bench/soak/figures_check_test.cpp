@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report/summary.h"
+#include "report/summary/summary.h"
 
 namespace {
 

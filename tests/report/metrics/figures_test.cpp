@@ -1,19 +1,21 @@
 // The figures read from a summary: the gauges of what is under way, series
-// that only quorl's table gives, and times that never go back when the log's
-// clock does.
+// that only quorl's table gives, times that never go back when the log's
+// clock does, and the whole text of a fixture log's figures as recorded.
 #include "report/metrics/figures.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 
-#include "report/command_set.h"
-#include "report/figure_text.h"
-#include "report/summary_builder.h"
-#include "support/local_time.h"
+#include "report/output/figure_text.h"
+#include "report/read/log_reader.h"
+#include "report/summary/command_set.h"
+#include "report/summary/summary_builder.h"
 #include "tests/common/env.h"
+#include "tests/common/file_text.h"
 
 namespace report {
 namespace {
@@ -38,21 +40,8 @@ LogTime Civil(sys_seconds t) {
 }
 
 class MetricFiguresTest : public testing::Test {
- protected:
-  void SetUp() override {
-    fixtures::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-    fixtures::ReloadTimeZone();
-  }
-  void TearDown() override {
-    if (saved_)
-      fixtures::SetEnv("TZ", saved_->c_str());
-    else
-      fixtures::UnsetEnv("TZ");
-    fixtures::ReloadTimeZone();
-  }
-
  private:
-  std::optional<std::string> saved_ = fixtures::GetEnv("TZ");
+  fixtures::ScopedZone zone_{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 TEST_F(MetricFiguresTest, GaugesOfWhatIsUnderWay) {
@@ -120,9 +109,24 @@ TEST_F(MetricFiguresTest, CommandsOutsideTheTableGiveNoSeries) {
   EXPECT_EQ(Value(invented, "quorl_polls_total", {"outcome", "short"}), 1);
 }
 
+// Central Europe's wall clock in 2026, written out rather than taken from
+// the C library, which under Wine takes no summer-time rule from TZ: UTC+1,
+// and UTC+2 from 01:00 UTC on 29 March to 01:00 UTC on 25 October; a time in
+// the hour repeated at the change read as its second pass, as
+// support::InstantOfLocal reads it.
+sys_seconds CentralEurope2026(sys_seconds civil) {
+  const sys_seconds summerFrom = sys_days{2026y / March / 29} + 1h;
+  const sys_seconds summerUntil = sys_days{2026y / October / 25} + 1h;
+  const sys_seconds winter = civil - 1h;
+  const sys_seconds summer = civil - 2h;
+  if (winter >= summerUntil || summer < summerFrom)
+    return winter;
+  return summer;
+}
+
+// The last line's time, and a device's last answer, across the night summer
+// time ends: the hour repeated moves no time back.
 TEST_F(MetricFiguresTest, TheLastLinesTimeNeverGoesBack) {
-  if (support::LocalTimeOf(sys_days{2026y / July / 1}).offset != 2h)
-    GTEST_SKIP() << "this C library takes no summer-time rule from TZ";
   const sys_days change = sys_days{2026y / October / 25};
   const struct {
     const char* what;
@@ -134,14 +138,46 @@ TEST_F(MetricFiguresTest, TheLastLinesTimeNeverGoesBack) {
       {"earlier on the wall clock: kept", change + 2h + 10min, change + 1h + 30min},
       {"winter", change + 3h, change + 2h},
   };
-  MetricFigures figures("east");
+  MetricFigures figures("east", CentralEurope2026);
   Summary s;
+  s.devices[1].address = 1;
   for (const auto& step : steps) {
     s.last = Civil(step.civil);
-    EXPECT_EQ(Value(figures.Families(s), "quorl_last_line_timestamp_seconds"),
-              static_cast<double>(step.want.time_since_epoch().count()))
+    s.devices[1].lastAnswer = Civil(step.civil);
+    const auto families = figures.Families(s);
+    const auto want = static_cast<double>(step.want.time_since_epoch().count());
+    EXPECT_EQ(Value(families, "quorl_last_line_timestamp_seconds"), want) << step.what;
+    EXPECT_EQ(Value(families, "quorl_device_last_answer_timestamp_seconds", {"device", "1"}), want)
         << step.what;
   }
+}
+
+// The text a follower of collision_demo.log serves and writes at its end,
+// byte for byte: a series renamed, dropped or added, a label or a HELP text
+// changed, fails here. Recorded again, when meant, with QUORL_RECORD_OUTPUTS=1.
+TEST_F(MetricFiguresTest, TheTextOfAFixtureLogIsAsRecorded) {
+  const fixtures::ScopedZone zone("EST5");
+  SummaryBuilder builder(QuorlCommands(), Retention::kRecentEvents);
+  {
+    LogReader reader(builder);
+    reader.Feed(fixtures::ReadFile(std::string(REPORT_FIXTURES) + "/collision_demo.log"));
+    reader.Finish();
+  }
+  const std::string text = ExpositionText(MetricFigures("east").Families(builder.Finish()));
+  if (fixtures::GetEnv("QUORL_RECORD_OUTPUTS"))
+    fixtures::WriteFile(REPORT_METRICS_RECORDED, text);
+  const std::string recorded = fixtures::ReadFile(REPORT_METRICS_RECORDED);
+  ASSERT_FALSE(recorded.empty()) << REPORT_METRICS_RECORDED;
+  // Line by line first, so that a failure names the line.
+  std::istringstream got(text);
+  std::istringstream want(recorded);
+  std::string gotLine;
+  std::string wantLine;
+  for (int line = 1; std::getline(want, wantLine); ++line) {
+    ASSERT_TRUE(std::getline(got, gotLine)) << "ends before line " << line << ": " << wantLine;
+    ASSERT_EQ(gotLine, wantLine) << "line " << line;
+  }
+  EXPECT_EQ(text, recorded);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,14 +27,17 @@
 #include <thread>
 #include <vector>
 
-#include "report/command_set.h"
-#include "report/figure_text.h"
-#include "report/metrics/server.h"
+#include "report/metrics/families.h"
+#include "report/output/figure_text.h"
+#include "report/prometheus/server.h"
+#include "report/summary/bad_crc_cause.h"
+#include "report/summary/command_set.h"
+#include "report/summary/poll_outcome.h"
 #include "tests/common/child_process.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_dir.h"
-#include "tests/report/metrics/http_client.h"
-#include "tests/report/metrics/promtool.h"
+#include "tests/report/prometheus/http_client.h"
+#include "tests/report/prometheus/promtool.h"
 #include "tests/report/report_run.h"
 
 namespace report::test {
@@ -176,49 +180,75 @@ std::int64_t IsoSeconds(const std::string& iso) {
 
 void ExpectFiguresOf(const Json& report, const std::vector<Sample>& s, const std::string& name) {
   SCOPED_TRACE(name);
+  // The families expected here: every family the follower writes must be.
+  std::set<std::string> expected;
+  const auto sum = [&](const std::string& family,
+                       const std::map<std::string, std::string>& labels = {}) {
+    expected.insert(family);
+    return Sum(s, family, labels);
+  };
+  const auto matching = [&](const std::string& family,
+                            const std::map<std::string, std::string>& labels) {
+    expected.insert(family);
+    return Matching(s, family, labels);
+  };
   const std::int64_t lines = report["lines"];
   const std::int64_t other = report["other_lines"];
-  EXPECT_EQ(Sum(s, "quorl_log_lines_total", {{"kind", "quorl"}}), lines - other);
-  EXPECT_EQ(Sum(s, "quorl_log_lines_total", {{"kind", "other"}}), other);
-  EXPECT_EQ(Sum(s, "quorl_starts_total"), report["starts"]);
-  EXPECT_EQ(Sum(s, "quorl_port_lost_total"), report["port_away"].size());
-  EXPECT_EQ(Sum(s, "quorl_port_back_total"), report["reattaches"]);
+  EXPECT_EQ(sum("quorl_log_lines_total", {{"kind", "quorl"}}), lines - other);
+  EXPECT_EQ(sum("quorl_log_lines_total", {{"kind", "other"}}), other);
+  EXPECT_EQ(sum("quorl_starts_total"), report["starts"]);
+  EXPECT_EQ(sum("quorl_port_lost_total"), report["port_away"].size());
+  EXPECT_EQ(sum("quorl_port_back_total"), report["reattaches"]);
   const bool away = !report["port_away"].empty() && report["port_away"].back()["to"].is_null();
-  EXPECT_EQ(Sum(s, "quorl_port_away"), away ? 1 : 0);
-  EXPECT_EQ(Sum(s, "quorl_send_errors_total"), report["send_errors"]);
+  EXPECT_EQ(sum("quorl_port_away"), away ? 1 : 0);
+  EXPECT_EQ(sum("quorl_send_errors_total"), report["send_errors"]);
   for (const Json& c : report["commands"]) {
     const std::map<std::string, std::string> command{{"command", c["command"]}};
-    for (const char* outcome : {"full", "short", "none", "unsent"}) {
+    for (const PollOutcomeName& outcome : kPollOutcomeNames) {
+      const std::string key(outcome.key);
       auto labels = command;
-      labels["outcome"] = outcome;
-      EXPECT_EQ(Sum(s, "quorl_polls_total", labels), c[outcome]) << c["command"] << " " << outcome;
+      labels["outcome"] = key;
+      EXPECT_EQ(sum("quorl_polls_total", labels), c[key]) << c["command"] << " " << key;
     }
-    EXPECT_EQ(Sum(s, "quorl_replies_bad_crc_total", command), c["bad_crc"]) << c["command"];
-    EXPECT_EQ(Sum(s, "quorl_replies_exception_total", command), c["exceptions"]) << c["command"];
-    EXPECT_EQ(Sum(s, "quorl_replies_echo_total", command), c["echoes"]) << c["command"];
+    EXPECT_EQ(sum("quorl_replies_bad_crc_total", command), c["bad_crc"]) << c["command"];
+    EXPECT_EQ(sum("quorl_replies_exception_total", command), c["exceptions"]) << c["command"];
+    EXPECT_EQ(sum("quorl_replies_echo_total", command), c["echoes"]) << c["command"];
   }
   for (const Json& d : report["devices"]) {
     const std::map<std::string, std::string> device{{"device", std::to_string(int{d["address"]})}};
     const std::int64_t answered = d["answered"];
-    EXPECT_EQ(Matching(s, "quorl_device_last_answer_timestamp_seconds", device).size(),
+    EXPECT_EQ(matching("quorl_device_last_answer_timestamp_seconds", device).size(),
               answered > 0 ? 1U : 0U)
         << "device " << d["address"];
-    EXPECT_EQ(Matching(s, "quorl_device_unanswered_polls", device).size(), 1U);
+    EXPECT_EQ(matching("quorl_device_unanswered_polls", device).size(), 1U);
   }
   // A conflict without an end may have been cut by a restart: the JSON does
-  // not tell whether it is active, the follower's own tests do.
-  EXPECT_EQ(Sum(s, "quorl_conflicts_total"), report["conflicts"].size());
-  EXPECT_EQ(Sum(s, "quorl_conflict_seconds_total"), report["conflict_seconds"]);
-  EXPECT_EQ(Sum(s, "quorl_listening_bytes_total"), report["listening"]["bytes"]);
-  EXPECT_EQ(Sum(s, "quorl_foreign_commands_total"), report["listening"]["foreign"]);
-  EXPECT_EQ(Sum(s, "quorl_read_errors_total"), report["read_errors"]["lines"]);
-  EXPECT_EQ(Sum(s, "quorl_bad_stamps_total"), report["bad_stamps"]);
-  EXPECT_EQ(Sum(s, "quorl_unknown_commands_total"), report["unknown_commands"]);
+  // not tell whether it is active (the follower's own tests do), only that
+  // none is when the last one has ended.
+  const Json& conflicts = report["conflicts"];
+  const bool mayBeActive = !conflicts.empty() && conflicts.back()["end"].is_null();
+  const double active = sum("quorl_conflict_active");
+  EXPECT_TRUE(active == 0 || (mayBeActive && active == 1)) << active;
+  EXPECT_EQ(sum("quorl_conflicts_total"), conflicts.size());
+  EXPECT_EQ(sum("quorl_conflict_seconds_total"), report["conflict_seconds"]);
+  EXPECT_EQ(sum("quorl_listening_bytes_total"), report["listening"]["bytes"]);
+  EXPECT_EQ(sum("quorl_foreign_commands_total"), report["listening"]["foreign"]);
+  EXPECT_EQ(sum("quorl_read_errors_total"), report["read_errors"]["lines"]);
+  EXPECT_EQ(sum("quorl_bad_stamps_total"), report["bad_stamps"]);
+  EXPECT_EQ(sum("quorl_unknown_commands_total"), report["unknown_commands"]);
   // The follower runs at UTC-5: the log's local times are five hours behind.
-  EXPECT_EQ(Sum(s, "quorl_last_line_timestamp_seconds"),
+  EXPECT_EQ(sum("quorl_last_line_timestamp_seconds"),
             IsoSeconds(report["last"]) + std::int64_t{5} * 3600);
   for (const Sample& sample : s)
     EXPECT_EQ(sample.labels.at("bus"), name) << sample.name;
+  std::set<std::string> listed;
+  for (const FamilyRow& row : kMetricFamilies) {
+    listed.emplace(row.name);
+    EXPECT_TRUE(expected.contains(std::string(row.name)))
+        << row.name << " is written, but nothing here says what it must be";
+  }
+  for (const Sample& sample : s)
+    EXPECT_TRUE(listed.contains(sample.name)) << sample.name << " is no family of the list";
 }
 
 TEST(FollowerMetrics, ServedFiguresAreTheOneShotReportsOfTheSameLog) {
@@ -304,15 +334,15 @@ TEST(FollowerMetrics, FromZeroCheckedRefusingAndNotHeldBySilentClients) {
   ASSERT_FALSE(empty.empty()) << follower.child->Tail();
   const std::vector<Sample> zero = ParseSamples(empty);
   for (const auto& [address, function] : QuorlCommands().Commands())
-    for (const char* outcome : {"full", "short", "none", "unsent"}) {
-      const auto polls =
-          Matching(zero, "quorl_polls_total",
-                   {{"command", CommandText(address, function)}, {"outcome", outcome}});
-      ASSERT_EQ(polls.size(), 1U) << CommandText(address, function) << " " << outcome;
+    for (const PollOutcomeName& outcome : kPollOutcomeNames) {
+      const std::string key(outcome.key);
+      const auto polls = Matching(zero, "quorl_polls_total",
+                                  {{"command", CommandText(address, function)}, {"outcome", key}});
+      ASSERT_EQ(polls.size(), 1U) << CommandText(address, function) << " " << key;
       EXPECT_EQ(polls[0].value, 0);
     }
   EXPECT_EQ(Matching(zero, "quorl_replies_bad_crc_total").size(),
-            3 * QuorlCommands().Commands().size());
+            kBadCrcCauses * QuorlCommands().Commands().size());
   EXPECT_TRUE(Matching(zero, "quorl_device_last_answer_timestamp_seconds").empty());
   EXPECT_TRUE(Matching(zero, "quorl_last_line_timestamp_seconds").empty());
   EXPECT_EQ(fixtures::ReadFile(file), empty);
