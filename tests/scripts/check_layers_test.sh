@@ -4,6 +4,10 @@
 # into quorl's, is refused with its reason, and the includes that point the
 # right way pass.
 set -euo pipefail
+# Run from a git hook or `git rebase --exec`, git's own variables point at the
+# project's repository: `git init` would then re-initialise that one (as a
+# bare repository) instead of making the scratch tree's.
+unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY
 script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check_layers.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
