@@ -160,7 +160,8 @@ int RunReport(std::span<const std::string> args, const ProgramStreams& streams) 
   if (options.follow)
     return FollowAndReport(options, streams);
 
-  SummaryBuilder builder;
+  // Nothing of this run is shown live.
+  SummaryBuilder builder(QuorlCommands(), Retention::kEveryEvent, RecentFigures::kLeftOut);
   const bool read = ReadInputs(options, streams, &builder);
   const bool written = WriteReport(builder.Finish(), options, streams);
   return read && written ? 0 : 1;

@@ -9,12 +9,16 @@ namespace serialutil {
 // computed bit by bit.
 std::uint16_t Crc16_rtu_A001(std::span<const std::uint8_t> dat);
 
+// The same CRC a byte at a time from a table: for the report, which checks
+// every reply of a log.
+std::uint16_t Crc16ByTable(std::span<const std::uint8_t> dat);
+
 // Closes a frame in place: the CRC of all but the last two bytes goes into
 // them, low byte first. A frame shorter than two bytes is left unchanged.
 void SetCrc16(std::span<std::uint8_t> buf);
 
 // Whether a frame ends in the CRC of the bytes before it, low byte first, as
-// SetCrc16 closes it. A frame shorter than two bytes has none.
+// SetCrc16 closes it (worked out by table). A frame shorter than two bytes has none.
 bool HasValidCrc16(std::span<const std::uint8_t> frame);
 
 }  // namespace serialutil

@@ -5,28 +5,34 @@
 namespace report {
 
 void LineSplitter::Feed(std::string_view bytes) {
+  // One scan for NUL over the block: a log nearly never has one, and the
+  // lines before the next NUL need only their line feeds found.
   while (!bytes.empty()) {
-    if (AtLineStart()) {
-      const std::size_t text = bytes.find_first_not_of('\0');
-      if (text == bytes.npos)
-        return;
-      bytes.remove_prefix(text);
-    }
-    const auto* newline = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
-    const std::size_t end =
-        newline ? static_cast<std::size_t>(newline - bytes.data()) : bytes.size();
-    std::string_view piece = bytes.substr(0, end);
-    if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
-      const auto cut = static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
-      Append(piece.substr(0, cut));
+    const auto* nul = static_cast<const char*>(std::memchr(bytes.data(), '\0', bytes.size()));
+    const std::size_t clean = nul ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size();
+    FeedWithoutNul(bytes.substr(0, clean));
+    bytes.remove_prefix(clean);
+    if (bytes.empty())
+      return;
+    // A NUL after text ends that (cut) line; those at the start of a line are skipped.
+    if (!AtLineStart())
       EndPartialLine();
-      bytes.remove_prefix(cut);
-      continue;
-    }
+    const std::size_t text = bytes.find_first_not_of('\0');
+    if (text == bytes.npos)
+      return;
+    bytes.remove_prefix(text);
+  }
+}
+
+void LineSplitter::FeedWithoutNul(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto* newline = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
     if (!newline) {
-      Append(piece);
+      Append(bytes);
       return;
     }
+    const auto end = static_cast<std::size_t>(newline - bytes.data());
+    const std::string_view piece = bytes.substr(0, end);
     if (AtLineStart()) {
       Deliver(piece);  // the common case: a whole line within one Feed, not copied
     } else {

@@ -29,6 +29,8 @@ class LineSplitter {
   void Finish();
 
  private:
+  // Feed, for bytes with no NUL among them.
+  void FeedWithoutNul(std::string_view bytes);
   void Append(std::string_view piece);
   void EndPartialLine();
   void Deliver(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "serialutil/log_vocabulary.h"
@@ -15,11 +16,29 @@ constexpr std::size_t kStampLength = 19;  // YYYY/MM/DD HH:MM:SS
 // The journal's prefix (date, host, unit and process id) is far shorter.
 constexpr std::size_t kJournalPrefixLimit = 512;
 
-bool Consume(std::string_view& text, std::string_view prefix) {
-  if (!text.starts_with(prefix))
+// Whether `text` begins with `kPrefix`: a compare of a length known when
+// compiling, which the compiler writes out in place, with no call.
+template <const std::string_view& kPrefix>
+bool StartsWith(std::string_view text) {
+  constexpr std::size_t kLength = kPrefix.size();
+  return text.size() >= kLength && std::memcmp(text.data(), kPrefix.data(), kLength) == 0;
+}
+
+template <const std::string_view& kPrefix>
+bool Consume(std::string_view& text) {
+  if (!StartsWith<kPrefix>(text))
     return false;
-  text.remove_prefix(prefix.size());
+  text.remove_prefix(kPrefix.size());
   return true;
+}
+
+// The seconds of a stamp: its last two digits, 00 to 59.
+std::optional<int> SecondsOf(std::string_view stamp) {
+  const char tens = stamp[kStampLength - 2];
+  const char ones = stamp[kStampLength - 1];
+  if (tens < '0' || tens > '5' || ones < '0' || ones > '9')
+    return std::nullopt;
+  return (tens - '0') * 10 + (ones - '0');
 }
 
 // A decimal count of at most nine digits, nothing else.
@@ -83,16 +102,16 @@ constexpr std::string_view kSpace = " ";
 
 // The OpenCom: lines; the more specific beginnings are tried first.
 void ParseOpenCom(std::string_view rest, LogLine* line) {
-  if (Consume(rest, kOpenOk)) {
+  if (Consume<kOpenOk>(rest)) {
     if (IsConfigRecord(rest))
       line->kind = LineKind::kOpenOk;
-  } else if (Consume(rest, kPortLost)) {
+  } else if (Consume<kPortLost>(rest)) {
     line->kind = LineKind::kPortLost;
     line->text = rest;
-  } else if (Consume(rest, kPortBack)) {
+  } else if (Consume<kPortBack>(rest)) {
     if (IsConfigRecord(rest))
       line->kind = LineKind::kPortBack;
-  } else if (Consume(rest, kOpenError)) {
+  } else if (Consume<kOpenError>(rest)) {
     const std::size_t err = rest.find(kOpenErrorAfterPort);
     if (err != 0 && err != rest.npos) {
       line->kind = LineKind::kOpenError;
@@ -103,7 +122,7 @@ void ParseOpenCom(std::string_view rest, LogLine* line) {
 
 // The CheckCom: lines.
 void ParseCheckCom(std::string_view rest, LogLine* line) {
-  if (Consume(rest, kDetectOk)) {
+  if (Consume<kDetectOk>(rest)) {
     if (IsConfigRecord(rest))
       line->kind = LineKind::kDetectOk;
     return;
@@ -112,14 +131,14 @@ void ParseCheckCom(std::string_view rest, LogLine* line) {
     line->kind = LineKind::kDetectNotFound;
     return;
   }
-  if (!Consume(rest, kDetect))
+  if (!Consume<kDetect>(rest))
     return;
   // The port's name, then an open error or a probe and its outcome.
   const std::size_t portEnd = rest.find(kDetectAfterPort);
   if (portEnd == 0 || portEnd == rest.npos)
     return;
   rest.remove_prefix(portEnd);
-  if (Consume(rest, kDetectOpenErrorAfterPort)) {
+  if (Consume<kDetectOpenErrorAfterPort>(rest)) {
     line->kind = LineKind::kDetectOpenError;
     line->text = rest;
     return;
@@ -129,8 +148,8 @@ void ParseCheckCom(std::string_view rest, LogLine* line) {
   if (frameEnd == rest.npos || !IsHexOf(rest.substr(0, frameEnd), 1))
     return;
   rest.remove_prefix(frameEnd);
-  if (rest.starts_with(kDetectProbeErrorAfterFrame) ||
-      (Consume(rest, kDetectAfterFrame) && support::IsHexText(rest)))
+  if (StartsWith<kDetectProbeErrorAfterFrame>(rest) ||
+      (Consume<kDetectAfterFrame>(rest) && support::IsHexText(rest)))
     line->kind = LineKind::kDetectProbe;
 }
 
@@ -204,7 +223,7 @@ void ParseReply(std::string_view rest, LogLine* line) {
   // The command (four hex digits), then the bytes.
   constexpr std::size_t kCommandDigits = 4;
   if (rest.size() < kCommandDigits ||
-      !rest.substr(kCommandDigits).starts_with(kReplyAfterCommand) ||
+      !StartsWith<kReplyAfterCommand>(rest.substr(kCommandDigits)) ||
       !IsHexOf(rest.substr(0, kCommandDigits), 2))
     return;
   const std::string_view bytes = rest.substr(kCommandDigits + kReplyAfterCommand.size());
@@ -229,13 +248,14 @@ void ParseRead(std::string_view rest, LogLine* line) {
     SetCommand(read->hex, line);
 }
 
-// A line of operands: `tag`, one space, the values `parse` takes apart. True
+// A line of operands: `kTag`, one space, the values `parse` takes apart. True
 // when the message begins with the tag, whatever follows.
-bool ParseOperands(std::string_view message, std::string_view tag,
-                   void (*parse)(std::string_view values, LogLine* line), LogLine* line) {
-  if (!Consume(message, tag))
+template <const std::string_view& kTag>
+bool ParseOperands(std::string_view message, void (*parse)(std::string_view values, LogLine* line),
+                   LogLine* line) {
+  if (!Consume<kTag>(message))
     return false;
-  if (Consume(message, kSpace))
+  if (Consume<kSpace>(message))
     parse(message, line);
   return true;
 }
@@ -243,14 +263,14 @@ bool ParseOperands(std::string_view message, std::string_view tag,
 // The listener's lines, nearly all of a long log.
 void ParseListenerLine(std::string_view message, LogLine* line) {
   std::string_view rest = message;
-  if (Consume(rest, kRead))
+  if (Consume<kRead>(rest))
     return ParseRead(rest, line);
-  if (Consume(rest, kReply))
+  if (Consume<kReply>(rest))
     return ParseReply(rest, line);
-  if (ParseOperands(message, kRecord, ParseRecord, line))
+  if (ParseOperands<kRecord>(message, ParseRecord, line))
     return;
-  if (Consume(rest, kReadError)) {
-    Consume(rest, kSpace);
+  if (Consume<kReadError>(rest)) {
+    Consume<kSpace>(rest);
     line->kind = LineKind::kReadError;
     line->text = rest;
   }
@@ -258,9 +278,9 @@ void ParseListenerLine(std::string_view message, LogLine* line) {
 
 // The poller's FixRead: lines; FixRead: begins the other two, so it comes last.
 void ParseFixRead(std::string_view message, LogLine* line) {
-  if (!ParseOperands(message, kSendOk, ParseSendOk, line) &&
-      !ParseOperands(message, kSendError, ParseSendError, line))
-    ParseOperands(message, kTick, ParseTick, line);
+  if (!ParseOperands<kSendOk>(message, ParseSendOk, line) &&
+      !ParseOperands<kSendError>(message, ParseSendError, line))
+    ParseOperands<kTick>(message, ParseTick, line);
 }
 
 // The lines in Chinese: the conflict and the notices of its state.
@@ -270,8 +290,8 @@ void ParseConflictLine(std::string_view message, LogLine* line) {
     line->kind = LineKind::kConflictFound;
   } else if (message == kConflictCleared) {
     line->kind = LineKind::kConflictCleared;
-  } else if (Consume(rest, kNotice)) {
-    if (Consume(rest, kSpace) && rest.starts_with(logline::kNoticePrefix))
+  } else if (Consume<kNotice>(rest)) {
+    if (Consume<kSpace>(rest) && rest.starts_with(logline::kNoticePrefix))
       line->kind = LineKind::kConflictNotice;
   }
 }
@@ -298,11 +318,11 @@ void ParseMessage(std::string_view message, LogLine* line) {
       ParseCheckCom(message, line);
       return;
     case kDrained.front():
-      if (Consume(rest, kDrained) && IsHexOf(rest, 1))
+      if (Consume<kDrained>(rest) && IsHexOf(rest, 1))
         line->kind = LineKind::kDrained;
       return;
     case kTableError.front():
-      if (message.starts_with(kTableError))
+      if (StartsWith<kTableError>(message))
         line->kind = LineKind::kTableError;
       return;
     default:
@@ -328,13 +348,21 @@ LogLine ParseOwnLine(std::string_view line, StampCache* cache) {
 }  // namespace
 
 std::optional<LogTime> StampCache::Parse(std::string_view stamp) {
-  if (time_ && stamp.size() == last_.size() &&
-      std::equal(stamp.begin(), stamp.end(), last_.begin()))
-    return time_;
-  time_ = ParseLogStamp(stamp);
-  if (time_)
-    std::copy(stamp.begin(), stamp.end(), last_.begin());
-  return time_;
+  if (minuteTime_ && stamp.size() == kStampLength &&
+      std::memcmp(stamp.data(), minute_.data(), kMinuteLength) == 0) {
+    const std::optional<int> seconds = SecondsOf(stamp);
+    if (!seconds)
+      return std::nullopt;
+    return *minuteTime_ + *seconds;
+  }
+  const std::optional<LogTime> time = ParseLogStamp(stamp);
+  if (!time)
+    return time;
+  if (const std::optional<int> seconds = SecondsOf(stamp)) {
+    std::copy_n(stamp.begin(), kMinuteLength, minute_.begin());
+    minuteTime_ = *time - *seconds;
+  }
+  return time;
 }
 
 LogLine ParseLogLine(std::string_view line, StampCache* cache) {

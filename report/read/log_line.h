@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -52,15 +53,18 @@ struct LogLine {
   std::string_view text;
 };
 
-// The last stamp read and its time: consecutive lines nearly always share
-// one, and comparing 19 bytes is cheaper than reading a date.
+// The minute of the last stamp read and its time: consecutive lines nearly
+// always share it, and then the two digits of the seconds tell the time, with
+// no date to read.
 class StampCache {
  public:
   std::optional<LogTime> Parse(std::string_view stamp);
 
  private:
-  std::array<char, 19> last_{};
-  std::optional<LogTime> time_;
+  static constexpr std::size_t kMinuteLength = 17;  // YYYY/MM/DD HH:MM:
+
+  std::array<char, kMinuteLength> minute_{};
+  std::optional<LogTime> minuteTime_;  // the time at its second 00
 };
 
 // Takes one line apart: quorl's own line ("YYYY/MM/DD HH:MM:SS message"), or

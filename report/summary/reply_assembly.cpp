@@ -110,7 +110,7 @@ bool ReplyAssembly::FrameFrom(std::size_t offset) const {
   const std::size_t wanted = FollowingWanted(offset);
   if (wanted > followingBytes_)
     return true;
-  std::array<std::uint8_t, kMaxChecked> frame{};
+  std::array<std::uint8_t, kMaxChecked> frame;  // filled up to poll_.asked
   const std::size_t inReply = poll_.asked - wanted;
   std::copy_n(reply_.begin() + static_cast<std::ptrdiff_t>(offset), inReply, frame.begin());
   std::copy_n(following_.begin(), wanted, frame.begin() + static_cast<std::ptrdiff_t>(inReply));

@@ -86,19 +86,21 @@ class ReplyAssembly {
 
   PollRecord poll_;
   std::optional<std::uint32_t> collected_;
-  std::array<std::uint8_t, kMaxChecked> reply_{};
+  // The byte buffers are read only up to their counts, so they are left
+  // unset: zeroing 765 bytes a poll cost more than checking the reply.
+  std::array<std::uint8_t, kMaxChecked> reply_;
   std::size_t replyLength_ = 0;
   LogTime replyTime_ = 0;  // of the reply line, or of the read a late reply began with
   // A short reply and the listening bytes right after it, while they may
   // still add up to the whole reply.
-  std::array<std::uint8_t, kMaxChecked> pieces_{};
+  std::array<std::uint8_t, kMaxChecked> pieces_;
   std::size_t pieceBytes_ = 0;
   bool collecting_ = false;
   ReplyRest rest_ = ReplyRest::kNone;
   bool badCrc_ = false;  // the reply line's bytes: a whole reply whose CRC does not check
   // After a bad full reply: the listening bytes right after it, which may
   // finish a reply that leftover bytes pushed further in.
-  std::array<std::uint8_t, kMaxChecked> following_{};
+  std::array<std::uint8_t, kMaxChecked> following_;
   std::size_t followingBytes_ = 0;
   bool followingOpen_ = false;
 };

@@ -19,8 +19,9 @@ bool NamesCommand(LineKind kind) {
 
 }  // namespace
 
-SummaryBuilder::SummaryBuilder(const CommandSet& commands, Retention retention)
-    : retention_(retention), commands_(commands) {
+SummaryBuilder::SummaryBuilder(const CommandSet& commands, Retention retention,
+                               RecentFigures recent)
+    : retention_(retention), countRecent_(recent == RecentFigures::kCounted), commands_(commands) {
   if (retention_ == Retention::kRecentEvents)
     summary_.timeline = Timeline(kFollowerTimelineBuckets);
 }
@@ -276,7 +277,8 @@ void SummaryBuilder::OnRead(const LogLine& line) {
   const bool foreign = line.count >= 2 && commands_.IsCommand(line.address, line.function);
   summary_.foreignReads += foreign ? 1 : 0;
   summary_.timeline.AddRead(line.time, line.count, foreign);
-  summary_.recent.AddRead(elapsed_, line.count, foreign);
+  if (countRecent_)
+    summary_.recent.AddRead(elapsed_, line.count, foreign);
   if (poll_)
     poll_->reply.TakeRead(line, foreign);
 }
@@ -284,7 +286,8 @@ void SummaryBuilder::OnRead(const LogLine& line) {
 void SummaryBuilder::OnReadError(const LogLine& line) {
   ++summary_.readErrorLines;
   summary_.timeline.AddReadError(line.time);
-  summary_.recent.AddReadError(elapsed_);
+  if (countRecent_)
+    summary_.recent.AddReadError(elapsed_);
   if (!readErrorBurst_)
     readErrorBurst_ = EventRun{line.time, line.time, 0};
   readErrorBurst_->to = line.time;
@@ -318,7 +321,8 @@ void SummaryBuilder::OnConflictCleared(LogTime t) {
   const Span span = EndSpan(*conflict_, t);
   summary_.conflictSeconds += span.seconds;
   AddConflict(&summary_, span);
-  summary_.recent.AddConflictTime(span.start, t);
+  if (countRecent_)
+    summary_.recent.AddConflictTime(span.start, t);
   conflict_.reset();
 }
 
@@ -356,7 +360,8 @@ void SummaryBuilder::EndPoll() {
   if (outcome != PollOutcome::kUnsent)
     AddOutageEvent(poll.address, poll.time, answered);
   summary_.timeline.AddPoll(poll.time, poll.address, outcome);
-  summary_.recent.AddPoll(poll_->elapsedAt, poll.address, outcome);
+  if (countRecent_)
+    summary_.recent.AddPoll(poll_->elapsedAt, poll.address, outcome);
   poll_.reset();
 }
 

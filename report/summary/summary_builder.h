@@ -36,6 +36,10 @@ enum class Retention : std::uint8_t {
   kRecentEvents,  // a follower: the latest kKeptEvents of each list, a coarser timeline
 };
 
+// Whether a builder counts what only the live board shows (Summary::recent):
+// a one-shot report leaves it out and spends nothing on it.
+enum class RecentFigures : std::uint8_t { kCounted, kLeftOut };
+
 // The timeline a follower keeps: twice the columns the page draws.
 inline constexpr std::size_t kFollowerTimelineBuckets = 1440;
 
@@ -67,7 +71,8 @@ struct OpenSpan {
 class SummaryBuilder : public LineSink {
  public:
   explicit SummaryBuilder(const CommandSet& commands = QuorlCommands(),
-                          Retention retention = Retention::kEveryEvent);
+                          Retention retention = Retention::kEveryEvent,
+                          RecentFigures recent = RecentFigures::kCounted);
 
   void OnLine(std::string_view line) override;
   void Add(const LogLine& line);
@@ -127,6 +132,7 @@ class SummaryBuilder : public LineSink {
   void Keep(std::vector<T>* list, const T& item) const;
 
   Retention retention_;
+  bool countRecent_;
   const CommandSet& commands_;
   StampCache stamps_;
   Summary summary_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "support/bytes.h"
@@ -27,6 +28,23 @@ TEST(Crc16RtuA001, ComputesModbusChecksum) {
   for (const ChecksumCase& c : cases) {
     EXPECT_EQ(serialutil::Crc16_rtu_A001(c.dat), c.crc) << c.what;
   }
+}
+
+// The table is the bit-by-bit rule worked out ahead: on any bytes of any
+// length (every length a reply can have, and past it) the two agree.
+TEST(Crc16ByTable, AgreesWithTheBitByBitCrcOnRandomInput) {
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      Bytes dat(length);
+      for (std::uint8_t& b : dat)
+        b = static_cast<std::uint8_t>(byte(random));
+      ASSERT_EQ(serialutil::Crc16ByTable(dat), serialutil::Crc16_rtu_A001(dat))
+          << ::testing::PrintToString(dat);
+    }
+  }
+  EXPECT_EQ(serialutil::Crc16ByTable(Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x4B37);
 }
 
 struct FrameCase {

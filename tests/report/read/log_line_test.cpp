@@ -85,6 +85,23 @@ TEST_P(LineReaderTest, TheStampCacheChangesNothing) {
   }
 }
 
+// After a stamp, one of the same minute is read from its seconds alone: it
+// still reads as a fresh read does, seconds that are none refused as there.
+TEST(StampCacheTest, AStampOfTheSameMinuteReadsAsAFreshRead) {
+  const char* const stamps[] = {
+      "2026/12/15 15:00:41",  "2026/12/15 15:00:00", "2026/12/15 15:00:59", "2026/12/15 15:00:60",
+      "2026/12/15 15:00:4x",  "2026/12/15 15:00: 9", "2026/12/15 15:00:-1", "2026/12/15 15:00:41",
+      "2026/12/15 15:01:00",  "2026/12/15 15:00:07", "2026/12/16 15:00:07", "2026/12/15 15:00:4",
+      "2026/12/15 15:00:411", "2026/02/30 15:00:07", "2026/12/15 15:00:09",
+  };
+  for (const char* first : {"2026/12/15 15:00:41", "2026/12/15 15:00:00"}) {
+    StampCache cache;
+    ASSERT_EQ(cache.Parse(first), ParseLogStamp(first));
+    for (const char* stamp : stamps)
+      EXPECT_EQ(cache.Parse(stamp), ParseLogStamp(stamp)) << first << " then " << stamp;
+  }
+}
+
 const LineCase kVocabulary[] = {
     {"OpenOk", Stamped("OpenCom:OK:&{COM3 9600 5ms}"), LineKind::kOpenOk},
     {"OpenError", Stamped("OpenCom:COM3:Err:open COM3: no such file"), LineKind::kOpenError, -1, -1,

@@ -233,6 +233,26 @@ TEST(LiveFiguresTest, ThroughTheLogTheOneShotReportOfTheLogSoFar) {
   }
 }
 
+// The one-shot report leaves the live board's recent counts out: on every
+// fixture it shows what a builder that counts them shows, and keeps none.
+TEST(LiveFiguresTest, LeftOutOfAOneShotReportTheyChangeNothingShown) {
+  for (const char* name : {"port_away_back.log", "conflicts_restart.log", "late_replies.log",
+                           "silent_short.log", "collision_demo.log", "shift_and_noise.log"}) {
+    SCOPED_TRACE(name);
+    SummaryBuilder counted;
+    SummaryBuilder leftOut(QuorlCommands(), Retention::kEveryEvent, RecentFigures::kLeftOut);
+    for (const std::string& line : FixtureLines(name)) {
+      counted.OnLine(line);
+      leftOut.OnLine(line);
+    }
+    const Summary withRecent = counted.Finish();
+    const Summary withoutRecent = leftOut.Finish();
+    EXPECT_GT(withRecent.recent.SecondsKept(), 0U);
+    EXPECT_EQ(withoutRecent.recent.SecondsKept(), 0U);
+    EXPECT_EQ(Shown(withoutRecent), Shown(withRecent));
+  }
+}
+
 // A follower over many hours of a busy, troubled bus: a conflict, an outage, a
 // burst of failed reads, the port lost and back and a restart every 90 s. Its
 // lists stay at their cap and its windows and timeline bounded, while every
