@@ -38,11 +38,6 @@ constexpr milliseconds kStopWait = seconds(30);
 // unplug is seen lost and back and the last samples count.
 constexpr milliseconds kEndClear = seconds(2);
 constexpr milliseconds kStep = milliseconds(100);
-// quorl ends with status 1 when its named port will not open at start. Seen
-// once in CI, on a loaded machine, on the pseudo-terminal the simulator had
-// just made and linked: such a start is tried again, and said, rather than
-// the whole soak called broken.
-constexpr int kQuorlStarts = 3;
 
 // Resident memory each may add after settling: the allocators' arenas and
 // the pages of what was read touched once more.
@@ -161,7 +156,6 @@ class Runner {
   }
 
   bool StartQuorl() {
-    ++quorlStarts_;
     ChildProcess::Options options;
     options.keepStderr = false;  // hours of it: kept here line by line instead
     quorl_ = std::make_unique<ChildProcess>(
@@ -179,20 +173,6 @@ class Runner {
     follower_->ReadLines(
         milliseconds(0), [](const ChildProcess::Line&) { return false; },
         ChildProcess::Pipe::kStdout);
-    if (!quorl_->Running() && !everHadPort_ && quorlStarts_ < kQuorlStarts) {
-      quorl_->ReadLines(milliseconds(0), [this](const ChildProcess::Line& line) {
-        TakeLine(line);
-        return false;
-      });
-      std::string said = quorl_->Tail();
-      while (!said.empty() && said.back() == '\n')
-        said.pop_back();
-      fmt::print("soak: quorl could not open its port at start (status {}): {}; started again\n",
-                 quorl_->ExitCode(), said);
-      std::fflush(stdout);
-      std::this_thread::sleep_for(seconds(1));
-      return StartQuorl();
-    }
     const std::pair<ChildProcess*, const char*> programs[] = {
         {quorl_.get(), "quorl"}, {sim_.get(), "bussim"}, {follower_.get(), "the follower"}};
     for (const auto& [process, name] : programs) {
@@ -229,7 +209,7 @@ class Runner {
     if (kind == report::LineKind::kPortLost)
       hasPort_ = false;
     else if (kind == report::LineKind::kOpenOk || kind == report::LineKind::kPortBack)
-      hasPort_ = everHadPort_ = true;
+      hasPort_ = true;
     result_.lines.push_back(LoggedLine{text, MicrosOf(line.arrived)});
   }
 
@@ -375,8 +355,6 @@ class Runner {
   Clock::time_point nextTruncate_;
   Clock::time_point simStarted_;
   bool hasPort_ = false;
-  bool everHadPort_ = false;
-  int quorlStarts_ = 0;
   std::vector<std::uint64_t> lineStarts_;  // each line's offset in the reference copy
   std::uint64_t written_ = 0;
   std::uint64_t followedFrom_ = 0;  // where the followed file begins in the reference copy
