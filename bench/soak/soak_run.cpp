@@ -75,8 +75,10 @@ class Runner {
  public:
   explicit Runner(const RunSettings& settings) : s_(settings) {
     result_.record = s_.out / "record.jsonl";
-    // A name of its own: quorl's lock file is named by the port's last part.
-    link_ = s_.out / fmt::format("soak-bus-{}", ::getpid());
+    // A name of its own (quorl's lock file is named by the port's last part),
+    // by its absolute path (quorl takes a port name that does not begin with
+    // '/' for a name under /dev, and --out may be relative).
+    link_ = fs::absolute(s_.out) / fmt::format("soak-bus-{}", ::getpid());
     followedPath_ = s_.out / "followed.log";
   }
 
