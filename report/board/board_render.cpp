@@ -136,8 +136,11 @@ std::string BadText(const BadReplies& bad, bool kinds) {
   if (!kinds)
     return Thousands(bad.total);
   std::string text = Thousands(bad.total) + " (";
-  for (const BadCrcCauseName& name : kBadCrcCauseNames)
-    text += (&name == kBadCrcCauseNames ? "" : "/") + Thousands((*bad.byCause)[name.cause]);
+  for (const BadCrcCauseName& name : kBadCrcCauseNames) {
+    if (&name != kBadCrcCauseNames)
+      text += '/';
+    text += Thousands((*bad.byCause)[name.cause]);
+  }
   return text + ")";
 }
 
@@ -145,8 +148,11 @@ std::string BadText(const BadReplies& bad, bool kinds) {
 const std::string& BadKindsHeader() {
   static const std::string header = [] {
     std::string text = "bad (";
-    for (const BadCrcCauseName& name : kBadCrcCauseNames)
-      text += (&name == kBadCrcCauseNames ? "" : "/") + std::string(name.boardWord);
+    for (const BadCrcCauseName& name : kBadCrcCauseNames) {
+      if (&name != kBadCrcCauseNames)
+        text += '/';
+      text += name.boardWord;
+    }
     return text + ")";
   }();
   return header;
