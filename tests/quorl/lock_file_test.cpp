@@ -305,8 +305,12 @@ TEST_F(LockFolderTest, StaleLockThisUserMayNotRemoveIsRefusedSayingWhose) {
   WriteLockFile(lockFile, fixtures::LockFileText(ended));
 
   const std::string nobody = std::to_string(fixtures::kNobody);
-  ChildProcess quorl("/usr/bin/setpriv", {"--reuid=" + nobody, "--regid=" + nobody,
-                                          "--clear-groups", kQuorl, "-com", pty.SlavePath()});
+  // Without the ThreadSanitizer options of a tsan build: they name the
+  // suppressions file in the build's tree, which nobody may be unable to
+  // read (a clone in a private folder), and quorl would end on that.
+  ChildProcess quorl("/usr/bin/env",
+                     {"-u", "TSAN_OPTIONS", "/usr/bin/setpriv", "--reuid=" + nobody,
+                      "--regid=" + nobody, "--clear-groups", kQuorl, "-com", pty.SlavePath()});
   ASSERT_TRUE(quorl.WaitExit(30s)) << quorl.Stderr();
 
   EXPECT_EQ(quorl.ExitCode(), 1);
