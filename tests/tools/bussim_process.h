@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,13 +83,26 @@ class BusSimProcess {
 // The test's side of the line: the simulator's port opened the way quorl
 // opens it, exclusive and raw, through the serial-port facility.
 class RawPort {
+  static bool IsLockedByAnother(const std::string& message) {
+    return message.find("the port is in use by process") != std::string::npos;
+  }
+
  public:
   explicit RawPort(const std::string& path) {
     serialport::PortConfig config;
     config.name = path;
     config.baud = 9600;
     config.readTimeout = std::chrono::milliseconds(5);
+    // Tests run side by side share the lock folder: a quorl of another test
+    // keeps the lock of its vanished pseudo-terminal while it waits for it,
+    // and the kernel may give that number to ours meanwhile. That test ends
+    // within seconds, and its lock with it.
     auto opened = serialport::openPortStream(config);
+    for (int tries = 1; opened.err && IsLockedByAnother(opened.err.Message()) && tries < 100;
+         ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      opened = serialport::openPortStream(config);
+    }
     if (opened.err)
       throw std::runtime_error("cannot open " + path + ": " + opened.err.Message());
     stream_ = std::move(opened.stream);
