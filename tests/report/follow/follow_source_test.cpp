@@ -39,55 +39,59 @@ Taken TakeAll(FollowSource& source) {
   }
 }
 
-TEST(FollowSourceTest, ARenamedFileIsReadUntilQuietThenTheNameWaitedFor) {
-  test::ScratchFolder folder;
-  const std::string log = folder.Write("quorl.log", "one\n");
-  support::Error error;
-  const std::unique_ptr<StopRequest> stop = StopRequest::Take(&error);
-  ASSERT_TRUE(stop) << error.Message();
-  const auto source = FollowFile(log, *stop, {.look = 10ms, .oldFileQuiet = 1s});
-  EXPECT_EQ(TakeAll(*source).bytes, "one\n");
+// A log holding "one\n", followed with short looks.
+class FollowSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    support::Error error;
+    stop_ = StopRequest::Take(&error);
+    ASSERT_TRUE(stop_) << error.Message();
+    source_ = FollowFile(log_, *stop_, {.look = 10ms, .oldFileQuiet = 1s});
+  }
 
-  std::filesystem::rename(log, folder.Path("quorl.log.1"));
-  fixtures::AppendFile(folder.Path("quorl.log.1"), "two\n");
-  Taken taken = TakeAll(*source);
+  test::ScratchFolder folder_;
+  const std::string log_ = folder_.Write("quorl.log", "one\n");
+  std::unique_ptr<StopRequest> stop_;
+  std::unique_ptr<FollowSource> source_;
+};
+
+TEST_F(FollowSourceTest, ARenamedFileIsReadUntilQuietThenTheNameWaitedFor) {
+  EXPECT_EQ(TakeAll(*source_).bytes, "one\n");
+
+  std::filesystem::rename(log_, folder_.Path("quorl.log.1"));
+  fixtures::AppendFile(folder_.Path("quorl.log.1"), "two\n");
+  Taken taken = TakeAll(*source_);
   EXPECT_EQ(taken.bytes, "two\n") << "the renamed file is still written";
   EXPECT_EQ(taken.last, Kind::kNothingNew) << "and not let go while it has just grown";
 
   std::this_thread::sleep_for(1100ms);
-  taken = TakeAll(*source);
+  taken = TakeAll(*source_);
   EXPECT_EQ(taken.bytes, "");
   EXPECT_EQ(taken.last, Kind::kNewText) << "quiet long enough: let go";
-  EXPECT_EQ(TakeAll(*source).last, Kind::kNothingNew) << "no file under the name yet";
+  EXPECT_EQ(TakeAll(*source_).last, Kind::kNothingNew) << "no file under the name yet";
 
-  fixtures::AppendFile(log, "three\n");
-  EXPECT_EQ(TakeAll(*source).bytes, "three\n");
+  fixtures::AppendFile(log_, "three\n");
+  EXPECT_EQ(TakeAll(*source_).bytes, "three\n");
 }
 
 // The read that reached the end and the next one may lie far apart (the
 // caller at work on what it got, the follower held up): a copytruncate and
 // regrowth past the position in between is seen by the next read, not taken
 // for growth.
-TEST(FollowSourceTest, AFileReplacedRightAfterARead) {
-  test::ScratchFolder folder;
-  const std::string log = folder.Write("quorl.log", "one\n");
-  support::Error error;
-  const std::unique_ptr<StopRequest> stop = StopRequest::Take(&error);
-  ASSERT_TRUE(stop) << error.Message();
-  const auto source = FollowFile(log, *stop, {.look = 10ms, .oldFileQuiet = 1s});
+TEST_F(FollowSourceTest, AFileReplacedRightAfterARead) {
   char buffer[64];
-  const FollowRead first = source->Read(buffer);
+  const FollowRead first = source_->Read(buffer);
   ASSERT_EQ(first.kind, Kind::kBytes);
   ASSERT_EQ(std::string(buffer, first.size), "one\n");
 
-  std::filesystem::resize_file(log, 0);
-  fixtures::AppendFile(log, "2026/12/16 10:00:00 a new file\n");
-  EXPECT_EQ(source->Read(buffer).kind, Kind::kNewText);
-  EXPECT_EQ(TakeAll(*source).bytes, "2026/12/16 10:00:00 a new file\n");
+  std::filesystem::resize_file(log_, 0);
+  fixtures::AppendFile(log_, "2026/12/16 10:00:00 a new file\n");
+  EXPECT_EQ(source_->Read(buffer).kind, Kind::kNewText);
+  EXPECT_EQ(TakeAll(*source_).bytes, "2026/12/16 10:00:00 a new file\n");
 }
 
 // A follower has read all of `before`; the file is now `now`.
-TEST(FollowSourceTest, TheFileUnderThePositionIsJudgedByWhatItHolds) {
+TEST(FileFingerprintTest, TheFileUnderThePositionIsJudgedByWhatItHolds) {
   const std::string log = StampedLines(7 * 3600, 20);  // 20 lines, well past the head
   const std::string later = StampedLines(9 * 3600, 30);
   const std::string firstLine = log.substr(0, log.find('\n') + 1);
